@@ -138,6 +138,9 @@ std::vector<GdbMemoryRegion> KnownSimulatorMemory(const QString& memory, const Q
     return known;
 }
 
+// The system space a Cortex-M core of the simulator serves to a debugger.
+constexpr uint64_t kCortexMSystemSpace = 0xE0000000u, kCortexMSystemSpaceSize = 0x10000u;
+
 // How many of the simulator's last output lines a failed start quotes.
 constexpr int kQuotedOutputLines = 5;
 // What kelvo-sim prints once its GDB port listens.
@@ -406,8 +409,13 @@ int LaunchSimulator(QString* why) {
     {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
-        // Reads of addresses the simulator has no memory at stay on this side.
-        GDB_SetKnownServerMemory(KnownSimulatorMemory(memory, additional));
+        // Reads of addresses the simulator has no memory at stay on this side. A
+        // Cortex-M core answers a debugger's reads of its system space (SCB, NVIC,
+        // SysTick, DWT) though no memory segment holds it.
+        std::vector<GdbMemoryRegion> known = KnownSimulatorMemory(memory, additional);
+        if (!known.empty() && CoreKind(GetSimulatorCoreArg(core)) == QLatin1String("Cortex-M"))
+            known.push_back(GdbMemoryRegion{kCortexMSystemSpace, kCortexMSystemSpaceSize});
+        GDB_SetKnownServerMemory(known);
     }
     SetActionArguments(ID_PROCESS_EXEC_MONITOR, program,
                        BuildSimulatorCommandLine(core, memory, additional, port, terminalPort,

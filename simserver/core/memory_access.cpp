@@ -167,7 +167,7 @@ u64 Read64(MemoryMap* m, u64 a) {
         m->FollowLoad(*s, a);
         return Load<u64>(s->storage + (a - s->start), BE);
     }
-    Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_READ, a);
+    return m->ReadSystemSpace(a, 8);  // system space: never reversed
 }
 
 template <bool BE, u64 AlignMask>
@@ -179,7 +179,7 @@ void Write64(MemoryMap* m, u64 a, u64 v) {
         AfterStore(m, s, a, 8);
         return;
     }
-    Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_WRITE, a);
+    m->WriteSystemSpace(a, 8, v);
 }
 
 template <bool BE>

@@ -76,9 +76,9 @@ public:
 
     /// Records a memory halt at the simulator's PC; returns 1.
     u32 RecordMemoryHalt(u32 reason, u32 kind, u64 address);
-    /// Reads from the system space (size 1 or 4) or halts with reason 2.
+    /// Reads from the system space (size 1, 4 or 8) or halts with reason 2.
     u64 ReadSystemSpace(u64 address, u32 size);
-    /// Writes to the system space (size 1 or 4) or halts with reason 2.
+    /// Writes to the system space (size 1, 4 or 8) or halts with reason 2.
     void WriteSystemSpace(u64 address, u32 size, u64 value);
 
     // Argument access for semihosting (cursor holds a target address).

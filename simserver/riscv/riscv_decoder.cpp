@@ -2,6 +2,7 @@
 
 #include "riscv_fusion.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -31,6 +32,26 @@ int TryRow(RVSimulatorOf<X>* sim, DecodedSlot* slot, u32 w, const RvDecodeRow<X>
         std::fflush(stderr);
     }
     return 0;
+}
+
+// The halt of a word no row simulates: a recognised form that is not simulated names
+// itself in its mnemonic's spelling ("SFENCE_VMA" halts as "sfence.vma"), anything else
+// is an illegal instruction.
+template <class X>
+[[noreturn]] void HaltUndecodable(RVSimulatorOf<X>* sim, u64 pc, u32 w, const u16* rows, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        const RvDecodeRow<X>& row = RvDecodeTables<X>::rows[rows[i]];
+        if ((w & row.mask) != row.match || (row.exclusion != 0 && Excluded(row, w)) ||
+            !RvDecodeTables<X>::HasExtension(sim->properties, row.extension) || row.decode != &DecodeNotSimulated<X>)
+            continue;
+        char name[32];
+        u32 k = 0;
+        for (const char* c = RvDecodeTables<X>::names + row.name; *c && k + 1 < sizeof name; ++c, ++k)
+            name[k] = *c == '_' ? '.' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        name[k] = 0;
+        sim->HaltNotSimulated(pc, w, name);
+    }
+    sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
 }
 
 }  // namespace
@@ -75,7 +96,12 @@ void RvDecoder<X>::DecodeInPlace(Simulator* s, DecodedSlot* slot) {
         w = sim->fetch32(sim->memoryMap, pc);
         if ((w & 3) != 3) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);  // every 32-bit row fixes bits 1:0
     }
-    if (!DecodeWord(sim, slot, w)) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
+    if (!DecodeWord(sim, slot, w)) {
+        u16 rows[32];
+        u32 n = 0;
+        Candidates(w, (w & 3) != 3, rows, &n);
+        HaltUndecodable(sim, pc, w, rows, n);
+    }
     RvPairNeighbours(sim, slot);
 }
 

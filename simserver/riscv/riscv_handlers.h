@@ -562,6 +562,18 @@ DecodedSlot* ExecMret(Simulator* sim, DecodedSlot* slot) {
     return Jump(c, slot, c->ReturnFromTrap());
 }
 
+// wfi waits in its slot until the timer's interrupt is pending and enabled; the interrupt
+// that ends the wait is entered there and returns after it. With mstatus.TW set, user mode
+// may not wait.
+template <class C>
+DecodedSlot* ExecWfi(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
+    if (c->privilege != 3 && (c->mstatus & (1u << 21))) c->HaltIllegal(c->pc, 0, "WFI in user mode with TW set");
+    if (c->WaitForInterrupt()) return NextAfterCallOut<4>(c, slot);
+    return Jump(c, slot, slot);
+}
+
 // Code written by the program runs as written from here on: every slot decodes again.
 template <class C>
 DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot) {
@@ -650,8 +662,19 @@ inline u64 Box(float v) { return 0xFFFFFFFF00000000ull | std::bit_cast<u32>(v); 
 inline u64 Box32(u32 bits) { return 0xFFFFFFFF00000000ull | bits; }
 inline u64 Bits(double v) { return std::bit_cast<u64>(v); }
 
+namespace detail {
+constexpr u32 kNV = 0x10, kNX = 0x01;
+}  // namespace detail
+
 constexpr u32 kCanonicalNaN32 = 0x7FC00000u;
 constexpr u64 kCanonicalNaN64 = 0x7FF8000000000000ull;
+
+/// A single-precision operand on a core with D: a value whose high half is not all ones
+/// (not NaN-boxed) reads as the canonical NaN. Without D the registers are 32 bits wide.
+template <class C>
+inline u32 Single(const C* c, u64 v) {
+    return (v >> 32) == 0xFFFFFFFFu || !c->Has(RVPROP_D) ? static_cast<u32>(v) : kCanonicalNaN32;
+}
 
 /// A NaN result is the canonical NaN, whatever NaN the host made.
 inline u64 Result32(float v) { return std::isnan(v) ? Box32(kCanonicalNaN32) : Box(v); }
@@ -707,7 +730,7 @@ DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
     c->SetRoundingMode(rm);
     const u64 ra = c->f[slot->op[1]], rb = c->f[slot->op[2]];
     if constexpr (sizeof(T) == 4) {
-        const float a = F32(ra), b = F32(rb);
+        const float a = F32(Single(c, ra)), b = F32(Single(c, rb));
         float r = Op::f(a, b);
         if (EffectiveRounding(c, rm) == 4) {
             const int saved = std::fetestexcept(FE_ALL_EXCEPT);
@@ -736,7 +759,7 @@ DecodedSlot* ExecFSqrt(Simulator* sim, DecodedSlot* slot) {
     // A square root is never exactly halfway between two neighbours, so ties away
     // (rm 4) rounds like nearest-even.
     if constexpr (sizeof(T) == 4)
-        c->f[slot->op[0]] = Result32(std::sqrt(F32(c->f[slot->op[1]])));
+        c->f[slot->op[0]] = Result32(std::sqrt(F32(Single(c, c->f[slot->op[1]]))));
     else
         c->f[slot->op[0]] = Result64(std::sqrt(F64(c->f[slot->op[1]])));
     return Next<4>(c, slot);
@@ -794,10 +817,16 @@ DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
         const bool finite = std::isfinite(a) && std::isfinite(b) && std::isfinite(d);
         return tiesAway && finite ? FmaTiesAway<F, Wide>(a, b, d) : std::fma(a, b, d);
     };
+    // Infinity times zero is invalid even when the addend is a quiet NaN, where the host
+    // raises nothing.
+    const auto infinityTimesZero = [c](auto a, auto b) {
+        if ((std::isinf(a) && b == 0) || (a == 0 && std::isinf(b))) c->fflags |= detail::kNV;
+    };
     if constexpr (sizeof(T) == 4) {
-        float a = F32(c->f[slot->op[1]]);
-        const float b = F32(c->f[slot->op[2]]);
-        float d = F32(c->f[slot->op[3]]);
+        float a = F32(Single(c, c->f[slot->op[1]]));
+        const float b = F32(Single(c, c->f[slot->op[2]]));
+        float d = F32(Single(c, c->f[slot->op[3]]));
+        infinityTimesZero(a, b);
         if (NegProduct) a = -a;
         if (NegAddend) d = -d;
         c->f[slot->op[0]] = Result32(fused(a, b, d));
@@ -805,6 +834,7 @@ DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
         double a = F64(c->f[slot->op[1]]);
         const double b = F64(c->f[slot->op[2]]);
         double d = F64(c->f[slot->op[3]]);
+        infinityTimesZero(a, b);
         if (NegProduct) a = -a;
         if (NegAddend) d = -d;
         c->f[slot->op[0]] = Result64(fused(a, b, d));
@@ -824,7 +854,7 @@ DecodedSlot* ExecFSgnj(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u64 a = c->f[slot->op[1]], b = c->f[slot->op[2]];
     if constexpr (sizeof(T) == 4) {
-        const u32 x = static_cast<u32>(a), y = static_cast<u32>(b);
+        const u32 x = Single(c, a), y = Single(c, b);
         const u32 sign = K == 0 ? (y & 0x80000000u) : K == 1 ? (~y & 0x80000000u) : ((x ^ y) & 0x80000000u);
         c->f[slot->op[0]] = Box32((x & 0x7FFFFFFFu) | sign);
     } else {
@@ -861,16 +891,18 @@ DecodedSlot* ExecIntToF(Simulator* sim, DecodedSlot* slot) {
     const I v = static_cast<I>(c->x[slot->op[1]]);
     T r = Unsigned ? static_cast<T>(v) : static_cast<T>(static_cast<Signed<I>>(v));
     if (EffectiveRounding(c, rm) == 4) {
+        // The 128-bit conversions of the correction raise host flags of their own (inexact
+        // on an exact value): only the conversion's flags may stay.
+        const int saved = std::fetestexcept(FE_ALL_EXCEPT);
         const W exact = Unsigned ? W(v) : W(static_cast<Signed<I>>(v));
         const W error = exact - static_cast<W>(r);
         if (error != 0) {
-            const int saved = std::fetestexcept(FE_ALL_EXCEPT);
             const T away = std::nextafter(r, error > 0 ? std::numeric_limits<T>::infinity()
                                                        : -std::numeric_limits<T>::infinity());
             const W gap = static_cast<W>(away) - static_cast<W>(r);
             if ((gap < 0 ? -gap : gap) == 2 * (error < 0 ? -error : error) && std::fabs(away) > std::fabs(r)) r = away;
-            std::feclearexcept(FE_ALL_EXCEPT & ~saved);
         }
+        std::feclearexcept(FE_ALL_EXCEPT & ~saved);
     }
     if constexpr (sizeof(T) == 4)
         c->f[slot->op[0]] = Box(r);
@@ -899,7 +931,7 @@ DecodedSlot* ExecFCvtSD(Simulator* sim, DecodedSlot* slot) {
 template <class C>
 DecodedSlot* ExecFCvtDS(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    c->f[slot->op[0]] = Result64(static_cast<double>(F32(c->f[slot->op[1]])));
+    c->f[slot->op[0]] = Result64(static_cast<double>(F32(Single(c, c->f[slot->op[1]]))));
     return Next<4>(c, slot);
 }
 
@@ -970,8 +1002,7 @@ template <class T> struct FpBits;
 template <> struct FpBits<float> {
     using U = u32;
     static constexpr U kSign = 0x80000000u, kQuiet = 0x00400000u, kExp = 0x7F800000u, kFrac = 0x007FFFFFu;
-    static float Get(u64 v) { return F32(v); }
-    static U Raw(u64 v) { return static_cast<u32>(v); }
+    template <class C> static U Raw(const C* c, u64 v) { return Single(c, v); }
     static u64 Put(U bits) { return Box32(bits); }
     static constexpr U kCanonical = kCanonicalNaN32;
 };
@@ -979,8 +1010,7 @@ template <> struct FpBits<double> {
     using U = u64;
     static constexpr U kSign = 0x8000000000000000ull, kQuiet = 0x0008000000000000ull,
                        kExp = 0x7FF0000000000000ull, kFrac = 0x000FFFFFFFFFFFFFull;
-    static double Get(u64 v) { return F64(v); }
-    static U Raw(u64 v) { return v; }
+    template <class C> static U Raw(const C*, u64 v) { return v; }
     static u64 Put(U bits) { return bits; }
     static constexpr U kCanonical = kCanonicalNaN64;
 };
@@ -994,15 +1024,13 @@ inline bool IsSignallingNaN(typename FpBits<T>::U u) {
     return IsNaN<T>(u) && (u & FpBits<T>::kQuiet) == 0;
 }
 
-constexpr u32 kNV = 0x10, kNX = 0x01;
-
 }  // namespace detail
 
 template <class C, class T, bool Max>
 DecodedSlot* ExecFMinMax(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
     C* c = CoreOf<C>(sim);
-    const auto ua = B::Raw(c->f[slot->op[1]]), ub = B::Raw(c->f[slot->op[2]]);
+    const auto ua = B::Raw(c, c->f[slot->op[1]]), ub = B::Raw(c, c->f[slot->op[2]]);
     if (detail::IsSignallingNaN<T>(ua) || detail::IsSignallingNaN<T>(ub)) c->fflags |= detail::kNV;
     const bool na = detail::IsNaN<T>(ua), nb = detail::IsNaN<T>(ub);
     typename B::U r;
@@ -1013,7 +1041,7 @@ DecodedSlot* ExecFMinMax(Simulator* sim, DecodedSlot* slot) {
     } else if (nb) {
         r = ua;
     } else {
-        const T a = B::Get(c->f[slot->op[1]]), b = B::Get(c->f[slot->op[2]]);
+        const T a = std::bit_cast<T>(ua), b = std::bit_cast<T>(ub);
         if (a == b) {  // equal values: only the zeros differ, by sign
             const bool aNeg = (ua & B::kSign) != 0;
             r = (Max ? !aNeg : aNeg) ? ua : ub;
@@ -1030,12 +1058,12 @@ template <class C, class T, int K>
 DecodedSlot* ExecFCompare(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
     C* c = CoreOf<C>(sim);
-    const auto ua = B::Raw(c->f[slot->op[1]]), ub = B::Raw(c->f[slot->op[2]]);
+    const auto ua = B::Raw(c, c->f[slot->op[1]]), ub = B::Raw(c, c->f[slot->op[2]]);
     u32 r = 0;
     if (detail::IsNaN<T>(ua) || detail::IsNaN<T>(ub)) {
         if (K != kFeq || detail::IsSignallingNaN<T>(ua) || detail::IsSignallingNaN<T>(ub)) c->fflags |= detail::kNV;
     } else {
-        const T a = B::Get(c->f[slot->op[1]]), b = B::Get(c->f[slot->op[2]]);
+        const T a = std::bit_cast<T>(ua), b = std::bit_cast<T>(ub);
         r = K == kFeq ? (a == b) : K == kFlt ? (a < b) : (a <= b);
     }
     c->x[slot->op[0]] = r;
@@ -1046,7 +1074,7 @@ template <class C, class T>
 DecodedSlot* ExecFClass(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
     C* c = CoreOf<C>(sim);
-    const auto u = B::Raw(c->f[slot->op[1]]);
+    const auto u = B::Raw(c, c->f[slot->op[1]]);
     const bool neg = (u & B::kSign) != 0;
     const auto exp = u & B::kExp, frac = u & B::kFrac;
     u32 r;
@@ -1071,7 +1099,7 @@ DecodedSlot* ExecFToInt(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
     if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
-    const double v = static_cast<double>(B::Get(c->f[slot->op[1]]));  // exact for both widths
+    const double v = static_cast<double>(std::bit_cast<T>(B::Raw(c, c->f[slot->op[1]])));  // exact for both widths
     const double lo = Unsigned ? 0.0 : -std::ldexp(1.0, kBits - 1);
     const double limit = std::ldexp(1.0, Unsigned ? kBits : kBits - 1);  // first value out of range
     I r;

@@ -269,8 +269,8 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, dir_.path() / "demofirm.elf");
     const std::string elf = (dir_.path() / "demofirm.elf").string();
     const uint16_t simPort = FreeTcpPort(), telnetPort = FreeTcpPort();
-    // kelvo-sim serves the system control space to no GDB client: mapped as memory
-    // there, both clients read its words (the data watchpoint unit stays unmapped).
+    // The system control space mapped as memory: both clients read its words there;
+    // the data watchpoint unit, outside it, both read from the core itself.
     const QString addCmd = QStringLiteral("--port %1 --TelnetPort %2 --mem RW,E000E000,1000").arg(simPort).arg(telnetPort);
 
     // The run a user makes: device, simulator, program file, then Finish.

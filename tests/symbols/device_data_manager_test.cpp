@@ -463,12 +463,14 @@ TEST_F(DataManager, LocationWritesGoToMemoryAndRegisters) {
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, nullptr, 0, bytes), 0);
     EXPECT_EQ(target->writes, (std::vector<Job>{{0x1010, 4}}));
     EXPECT_EQ(target->memory[0x1013], 0xD4);
-    // Two pieces: the first two bytes to memory, the next two to register 3.
+    // Two pieces: the first two bytes to memory, the next two to register 3's low
+    // half; its upper half keeps what it held.
+    target->registers[3] = 0x11223344;
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_ADDRESS, 0x1030, 2), Piece(ELF_LOC_REGISTER, 0, 2, 3)), 4,
                                     nullptr, 0, bytes),
               0);
     EXPECT_EQ(target->writes.back(), (Job{0x1030, 2}));
-    EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{3, 0xD4C3}}));
+    EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{3, 0x1122D4C3}}));
     // A written value is read anew, never taken from the old cache.
     Listener l;
     EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, 0, nullptr), CACHE_PENDING);

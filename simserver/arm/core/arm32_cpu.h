@@ -24,6 +24,7 @@ struct ARM32BankedAR {
     u32 bankedLr[7];  ///< R14 of each bank while it is not the current one
     u32 spsr[6];      ///< SPSR of banks 1..6
     u32 vectorBase;   ///< base address of the exception vectors
+    u8 abortMask;     ///< CPSR.A (bit 8): set at reset and by IRQ entry, written by MSR CPSR_x
 };
 
 /// Banked state of the M profile (the same storage as ARM32BankedAR).

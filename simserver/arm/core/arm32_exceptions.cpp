@@ -32,6 +32,7 @@ void ARM32Simulator::Reset() {
         pendSvState = pendSvPriority = 0;
         for (u32 w = 0; w < kInterruptWords; ++w) irqEnabled[w] = irqPending[w] = irqActive[w] = 0;
         std::fill(std::begin(irqPriority), std::end(irqPriority), u8{0});
+        priorityGroup = 0;
         m.ltpSizePlus1 = 0;
         m.tailMask = 0xFFFF;
         m.vpr = 0;
@@ -41,6 +42,8 @@ void ARM32Simulator::Reset() {
         r[14] = 0xFFFFFFFF;
     } else {
         banked.ar.vectorBase = 0;
+        banked.ar.abortMask = 1;
+        cacheSelect = 0;
         modeByte = 0xD3;
     }
     UpdateFpcaTarget();
@@ -138,7 +141,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         ARM32BankedM& m = banked.m;
         u32 priority;
         const u32 number = PendingException(&priority);
-        if (number == 0 || priority >= BoostedPriority()) return;
+        if (number == 0 || GroupPriority(priority) >= BoostedPriority()) return;
         if (waitingForEvent) eventRegister = 1;
         if (m.primask || m.faultmask) return;
         if (entryWaitsForNextStep) {
@@ -215,13 +218,14 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
     thumb = 0;
     r[14] = pc + 4;
     modeByte |= 0x80;
+    banked.ar.abortMask = 1;  // an IRQ entry masks asynchronous aborts too
     pc = banked.ar.vectorBase + 0x18;
     *nextSlot = GetSlot(pc);
     wakeupPending = 1;
 }
 
 bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {
-    if (!IsMClass()) return false;
+    if (!IsMClass() || size > 4) return false;  // a doubleword access to the PPB faults
     if (address < 0xE0000000u || address > 0xE000FFFFu) return false;
     const u32 a = static_cast<u32>(address);
     const u32 v = static_cast<u32>(*value);
@@ -278,6 +282,12 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
                 WriteIcsr(v);
             else
                 *value = ReadIcsr();
+            return true;
+        case 0xE000ED0C:
+            if (write)
+                WriteAircr(v);
+            else
+                *value = ReadAircr();
             return true;
         case 0xE000ED08:
             if (write)

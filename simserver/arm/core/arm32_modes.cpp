@@ -73,8 +73,10 @@ int ARM32Simulator::WriteCPSR(u32 fieldMask, u32 value) {
         flagV = (value >> 28) & 1;
         flagQ = (value >> 27) & 1;
     }
-    if (!(fieldMask & 1)) return 0;
+    // User mode writes only the flags (E aside, which the core does not switch).
     if ((modeByte & 0x1F) == kModeUser) return 0;
+    if (fieldMask & 2) banked.ar.abortMask = (value >> 8) & 1;
+    if (!(fieldMask & 1)) return 0;
     SwitchMode(value & 0x1F);
     modeByte = static_cast<u8>((value & 0xC0) | (modeByte & 0x3F));
     if (timerState != 0 && !(modeByte & 0x80)) {
@@ -94,6 +96,7 @@ DecodedSlot* ARM32Simulator::ReturnFromException(u32 returnAddress, u32 spsr) {
     if ((modeByte & 0x1F) == kModeUser) return nullptr;
     SwitchMode(spsr & 0x1F);
     modeByte = static_cast<u8>((spsr & 0xC0) | (modeByte & 0x3F));
+    banked.ar.abortMask = (spsr >> 8) & 1;
     if (timerState != 0 && !(modeByte & 0x80)) {
         SwitchOnCountdown();
         countdown = 1;

@@ -6,6 +6,8 @@
 
 #include "arm32_simulator.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr u32 kFirstInterrupt = 16;
@@ -29,16 +31,19 @@ u32 ARM32Simulator::PendingException(u32* priority) const {
     return best;
 }
 
+u32 ARM32Simulator::GroupPriority(u32 priority) const {
+    return priority & (0xFFu << (priorityGroup + 1)) & 0xFFu;
+}
+
 u32 ARM32Simulator::BoostedPriority() const {
     const ARM32BankedM& m = banked.m;
-    u32 level = m.basepri ? m.basepri : 256;
-    if ((pendSvState & 2) && pendSvPriority < level) level = pendSvPriority;
-    if ((timerState & 2) && timerPriority < level) level = timerPriority;
+    u32 level = m.basepri ? GroupPriority(m.basepri) : 256;
+    auto boost = [&](u32 priority) { level = std::min(level, GroupPriority(priority)); };
+    if (pendSvState & 2) boost(pendSvPriority);
+    if (timerState & 2) boost(timerPriority);
     for (u32 w = 0; w < kInterruptWords; ++w)
-        for (u32 bits = irqActive[w]; bits != 0; bits &= bits - 1) {
-            const u32 n = 32 * w + static_cast<u32>(__builtin_ctz(bits));
-            if (irqPriority[n] < level) level = irqPriority[n];
-        }
+        for (u32 bits = irqActive[w]; bits != 0; bits &= bits - 1)
+            boost(irqPriority[32 * w + static_cast<u32>(__builtin_ctz(bits))]);
     return level;
 }
 
@@ -92,6 +97,14 @@ void ARM32Simulator::WriteIcsr(u32 v) {
     if (v & (1u << 26)) timerState |= 1;
     else if (v & (1u << 25)) timerState &= static_cast<u8>(~1);
     if (v & ((1u << 28) | (1u << 26))) ScheduleInterruptCheck();
+}
+
+u32 ARM32Simulator::ReadAircr() const { return 0xFA050000u | (u32{priorityGroup} << 8); }
+
+void ARM32Simulator::WriteAircr(u32 v) {
+    if ((v >> 16) != 0x05FA) return;
+    priorityGroup = static_cast<u8>((v >> 8) & 7);
+    ScheduleInterruptCheck();  // a wider group can let a pending exception preempt
 }
 
 bool ARM32Simulator::AccessNvic(u32 a, u32 size, bool write, u64* value) {

@@ -173,7 +173,7 @@ u32 ARM32Simulator::ComposeStatusRegister() const {
     u32 v = (nzValue & 0x80000000u) | (nzValue == 0 ? 0x40000000u : 0) | (u32{flagC} << 29) | (u32{flagV} << 28) |
             (u32{flagQ} << 27) | (u32{flagGE & 0xFu} << 16);
     if (IsMClass()) return v | (u32{thumb} << 24) | modeByte;
-    return v | (u32{bigEndian} << 9) | 0x100 | (modeByte & 0xDF) | (u32{thumb} << 5);
+    return v | (u32{bigEndian} << 9) | (u32{banked.ar.abortMask & 1u} << 8) | (modeByte & 0xDF) | (u32{thumb} << 5);
 }
 
 u64 ARM32Simulator::ReadRegister(u32 id) {
@@ -267,6 +267,7 @@ void ARM32Simulator::WriteRegister(u32 id, u64 value64) {
             SwitchMode(value & 0x1F);
             modeByte = static_cast<u8>((value & 0xC0) | (modeByte & 0x3F));
             thumb = (value >> 5) & 1;
+            banked.ar.abortMask = (value >> 8) & 1;
         }
         return;
     case 124: WriteFPSCRFromRegisterAccess(value); return;

@@ -107,9 +107,13 @@ public:
     /// The pending, enabled exception of the highest priority (lowest value; of equal ones
     /// the lowest number) and its priority; 0 when none is pending.
     u32 PendingException(u32* priority) const;
-    /// The priority that active exceptions and BASEPRI leave to preempt: a pending
-    /// exception is taken when its priority is lower (PRIMASK and FAULTMASK aside).
+    /// The priority that active exceptions and BASEPRI leave to preempt, in group
+    /// priorities: a pending exception is taken when its group priority
+    /// (`GroupPriority`) is lower (PRIMASK and FAULTMASK aside).
     u32 BoostedPriority() const;
+    /// A priority with its subpriority bits (AIRCR.PRIGROUP + 1 low bits) cleared: only
+    /// this part decides preemption; the subpriority only orders pending exceptions.
+    u32 GroupPriority(u32 priority) const;
     bool ExceptionActive(u32 number) const;
     /// Marks exception `number` active and no longer pending (its entry) or inactive (its return).
     void SetExceptionActive(u32 number, bool active);
@@ -121,6 +125,19 @@ public:
     u32 ReadIcsr() const;
     /// An ICSR write: PendSV and SysTick pended or cleared.
     void WriteIcsr(u32 value);
+    /// AIRCR as read: VECTKEYSTAT and PRIGROUP.
+    u32 ReadAircr() const;
+    /// An AIRCR write: PRIGROUP, taken only with the key 0x05FA in bits 31:16.
+    void WriteAircr(u32 value);
+
+    // ---- Coprocessor 15 identification (arm32_cp15_ids.cpp) ---------------------
+    /// The value of identification register `key` (the decode's key of an MRC) on this
+    /// core; false when the core has no value of its own for it.
+    bool Cp15IdentificationValue(u32 key, u32* value) const;
+    /// Whether this core describes its caches (CSSELR selects, CCSIDR reads).
+    bool HasCacheDescription() const;
+    /// CCSIDR of the cache CSSELR (`cacheSelect`) selects; 0 for none.
+    u32 CacheSizeId() const;
 
     // ---- Modes, status registers, exception return, FPSCR ----------------------
     u32 ComposeStatusRegister() const;
@@ -187,6 +204,10 @@ public:
     u32 irqPending[kInterruptWords] = {};
     u32 irqActive[kInterruptWords] = {};
     u8 irqPriority[kInterrupts] = {};
+    /// AIRCR.PRIGROUP: the priority bits below bit PRIGROUP + 1 are the subpriority.
+    u8 priorityGroup = 0;
+    /// CSSELR of the A and R profiles: the cache CCSIDR describes.
+    u8 cacheSelect = 0;
     /// Set for the length of a single step of an M-profile core: an exception that becomes
     /// due after the stepped instruction is taken by the next step or run, which then
     /// begins with the entry (the countdown left at 0), as a debugger's step of the

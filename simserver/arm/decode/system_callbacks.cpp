@@ -330,7 +330,7 @@ int Decode_t2MRS_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(d)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
-    slot->imm = 0x20;  // the Thumb form always reports T
+    slot->imm = 0;
     return FinishEntry(sim, slot, HT_MRS_CPSR, c, "mrs%c %0r, CPSR");
 }
 

@@ -59,25 +59,41 @@ struct Dp {
     }
 };
 
-/// Branch to A + B with bit 0 cleared, staying in the current instruction set: the
-/// ADD-to-PC members. The target's slot is looked up at every execution, so nothing
-/// stale is kept; a target outside the code regions halts in JumpSlot.
-template <class A, class B>
+/// Where a data-processing write of the PC goes. An A32 one (Interwork) is a BX from
+/// ARMv7 on: bit 0 selects Thumb (taken by SetAluPcState after the look-up); on the older
+/// cores it branches within A32 to the word the value points into. A 16-bit Thumb one
+/// stays in Thumb state with bit 0 cleared.
+template <bool Interwork>
+ARMEXEC_INLINE u32 AluPcTarget(const Sim* a, u32 value) {
+    if constexpr (Interwork) return a->Has(ARMPROP_V7) ? value & ~1u : value & ~3u;
+    return value & ~1u;
+}
+template <bool Interwork>
+ARMEXEC_INLINE void SetAluPcState(Sim* a, u32 value) {
+    if constexpr (Interwork)
+        if (a->Has(ARMPROP_V7)) a->thumb = static_cast<u8>(value & 1);
+}
+
+/// Branch to A + B: the ADD-to-PC members, A32 (Interwork) and 16-bit. The target's slot
+/// is looked up at every execution, so nothing stale is kept; a target outside the code
+/// regions halts in JumpSlot.
+template <class A, class B, bool Interwork>
 struct AddToPc {
     static constexpr bool kWindowed = true;
     static constexpr bool kJumps = true;
     template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 carry = 0;
-        const u32 target = (A::template Get<false>(a, s, carry) + B::template Get<false>(a, s, carry)) & ~1u;
+        const u32 sum = A::template Get<false>(a, s, carry) + B::template Get<false>(a, s, carry);
+        const u32 target = AluPcTarget<Interwork>(a, sum);
         JumpTarget<Slow> jump;
         if (!jump.Find(a, target)) return nullptr;
+        SetAluPcState<Interwork>(a, sum);
         return jump.Take(a, s, target);
     }
 };
 
-/// MOV PC, Rm (Rm in op[1]). The A32 form interworks (bit 0 selects Thumb); the 16-bit
-/// form keeps the instruction set and only clears bit 0.
+/// MOV PC, Rm (Rm in op[1]), A32 (Interwork) and 16-bit, as ADD to PC.
 template <bool Interwork>
 struct MovToPc {
     static constexpr bool kWindowed = true;
@@ -85,10 +101,11 @@ struct MovToPc {
     template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[1]];
+        const u32 target = AluPcTarget<Interwork>(a, v);
         JumpTarget<Slow> jump;
-        if (!jump.Find(a, v & ~1u)) return nullptr;
-        if constexpr (Interwork) a->thumb = static_cast<u8>(v & 1);
-        return jump.Take(a, s, v & ~1u);
+        if (!jump.Find(a, target)) return nullptr;
+        SetAluPcState<Interwork>(a, v);
+        return jump.Take(a, s, target);
     }
 };
 
@@ -172,12 +189,12 @@ using TestRsr = Handler<Dp<Op, NoWrite, Reg<0>, ShiftReg<K, 1>, true>, C, 4>;
 template <int Op, int C>
 using Test16 = Handler<Dp<Op, NoWrite, Reg<0>, Reg<1>, true>, C, 2>;
 
-/// Branch to Rn + (Rm shifted): op[1], op[2].
+/// Branch to Rn + (Rm shifted), interworking: op[1], op[2].
 template <int C, int K>
-using AddPcReg = Handler<AddToPc<Reg<1>, ShiftImm<K, 2>>, C, 4>;
+using AddPcReg = Handler<AddToPc<Reg<1>, ShiftImm<K, 2>, true>, C, 4>;
 /// 16-bit branch to op[1] + op[2].
 template <int C>
-using AddPc16 = Handler<AddToPc<Reg<1>, Reg<2>>, C, 2>;
+using AddPc16 = Handler<AddToPc<Reg<1>, Reg<2>, false>, C, 2>;
 /// SP = SP + imm (the SUB forms store the negated immediate).
 template <int C, int L>
 using SpAdjust = Handler<Dp<ADD, WriteFixed<13>, Fixed<13>, Imm, false>, C, L>;

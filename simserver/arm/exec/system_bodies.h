@@ -284,7 +284,8 @@ struct ChangeStateM {
 
 // ---- A and R profile status registers --------------------------------------------------
 
-/// MRS Rd, CPSR (the Thumb form ORs `imm` = 0x20 in) and MRS Rd, SPSR (Saved).
+/// MRS Rd, CPSR and MRS Rd, SPSR (Saved). The execution-state bits of CPSR (J, T and the
+/// IT bits) read as zero.
 template <bool Saved>
 struct MoveFromStatus {
     template <int Len>
@@ -294,7 +295,7 @@ struct MoveFromStatus {
             const int bank = a->GetBankIndex();
             v = bank >= 1 ? a->banked.ar.spsr[bank - 1] : 0;
         } else {
-            v = a->ComposeStatusRegister() | s->imm;
+            v = a->ComposeStatusRegister() & ~0x0700FC20u;
         }
         a->r[s->op[0]] = v;
         return Continue<Len>(a, s);
@@ -315,9 +316,10 @@ struct MoveToStatus {
             const int bank = a->GetBankIndex();
             if (bank >= 1) {
                 u32& w = a->banked.ar.spsr[bank - 1];
-                if (mask & 8) w = (w & ~0xF8000000u) | (v & 0xF8000000u);
-                if (mask & 4) w = (w & ~0x000F0000u) | (v & 0x000F0000u);
-                if (mask & 1) w = (w & ~0xFFu) | (v & 0xFFu);
+                // Each field's bits whole, IT, J, E and A included; bits 23:21 are reserved.
+                constexpr u32 kFieldBits[4] = {0x000000FFu, 0x0000FF00u, 0x001F0000u, 0xFF000000u};
+                for (u32 f = 0; f < 4; ++f)
+                    if (mask & (1u << f)) w = (w & ~kFieldBits[f]) | (v & kFieldBits[f]);
             }
         } else {
             a->WriteCPSR(mask, v);
@@ -367,7 +369,7 @@ struct ExceptionReturnSubs {
 
 /// The coprocessor registers with handlers of their own; MIDR, SCTLR and CPACR read as
 /// constants fixed at decode, and the barriers and ignored writes use NOP and ISB.
-enum CoprocessorRegister { CP_SCR, CP_VBAR, CP_TIMER_CONTROL, CP_TIMER_COUNT, CP_ICACHE, CP_TIMER_START };
+enum CoprocessorRegister { CP_SCR, CP_VBAR, CP_TIMER_CONTROL, CP_TIMER_COUNT, CP_ICACHE, CP_TIMER_START, CP_CSSELR, CP_CCSIDR };
 
 /// MRC p15: Rt (op[0]) = the register.
 template <int K>
@@ -381,6 +383,10 @@ struct MoveFromCoprocessor {
             v = (a->modeByte & 0x1F) == 0x16 ? a->securityState : 0;
         } else if constexpr (K == CP_VBAR) {
             v = a->banked.ar.vectorBase;
+        } else if constexpr (K == CP_CSSELR) {
+            v = a->cacheSelect;
+        } else if constexpr (K == CP_CCSIDR) {
+            v = a->CacheSizeId();
         } else if constexpr (K == CP_TIMER_CONTROL) {
             // ENABLE (running), IMASK (the interrupt not enabled), ISTATUS (fired since the
             // last read).
@@ -409,6 +415,8 @@ struct MoveToCoprocessor {
             if (mode != 0x10 && (a->securityState == 0 || mode == 0x16)) a->securityState = v & 1;
         } else if constexpr (K == CP_VBAR) {
             a->banked.ar.vectorBase = v & 0xFFFFFFE0u;
+        } else if constexpr (K == CP_CSSELR) {
+            a->cacheSelect = static_cast<u8>(v & 0xF);  // level and InD
         } else if constexpr (K == CP_ICACHE) {
             a->icacheInvalidateRequest = 1;  // carried out by the next ISB
         } else if constexpr (K == CP_TIMER_CONTROL) {

@@ -23,8 +23,8 @@ u32 HostFlags() {
 
 constexpr u32 kMstatusStack = 0x1888;  // MIE, MPIE, MPP: what a trap and mret move
 // MPRV and TW exist on a core with user mode. MPRV has nothing to change (user and
-// machine mode see the same memory) and TW nothing to trap (wfi is not simulated),
-// but both keep what is written, as the architecture has it.
+// machine mode see the same memory) but keeps what is written, as the architecture has
+// it; TW makes a wfi in user mode illegal.
 constexpr u32 kMstatusMask = kMstatusStack | 1u << 17 | 1u << 21;
 constexpr u32 kMstatusMprv = 1u << 17;
 constexpr u32 kMstatusFs = 0x6000;  // FS: 0 off, 1 initial, 2 clean, 3 dirty
@@ -157,10 +157,7 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
         // (no extension state of its own), SD is made from FS when read.
         mstatus = v & (kMstatusMask | (Has(RVPROP_F) ? kMstatusFs : 0));
         NoteFpStateSeen();
-        if (timerEnabled && (v & 8)) {
-            countdown = 1;
-            CountdownChanged();
-        }
+        if (v & 8) ScheduleInterruptCheck();
         return;
     case 0x301: return;  // the configuration fixes misa
     case 0x304:
@@ -168,10 +165,7 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
         if (v & 0x80) {
             timerEnabled = 1;
             SwitchOnCountdown();
-            if (mstatus & 8) {
-                countdown = 1;
-                CountdownChanged();
-            }
+            if (MachineInterruptsEnabled()) ScheduleInterruptCheck();
         } else {
             timerEnabled = 0;
         }
@@ -243,6 +237,9 @@ DecodedSlot* RVSimulatorOf<X>::ReturnFromTrap() {
     mstatus = (mstatus & ~kMstatusStack) | (mstatus & 0x80u) >> 4 | 0x80u;
     if (privilege != 3) mstatus &= ~kMstatusMprv;
     reservation = 1;
+    // A pending interrupt that MIE (or the mode returned to) lets in is taken before the
+    // instruction returned to.
+    if (MachineInterruptsEnabled()) ScheduleInterruptCheck();
     return GetSlot(pc);
 }
 

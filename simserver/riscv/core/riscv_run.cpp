@@ -74,6 +74,14 @@ void RVSimulatorOf<X>::Step() {
     // the decoder leave this step without executing it.
     reselectRunLoop = 0;
     started = 1;
+    // A step that begins with an interrupt due is its entry: it ends at the handler's
+    // first instruction, unexecuted.
+    if (TakeDueInterrupt()) return;
+    struct Waits {
+        u8& flag;
+        ~Waits() { flag = 0; }
+    } waits{entryWaitsForNextStep};
+    entryWaitsForNextStep = 1;
     StepFromPc(this);
 }
 
@@ -82,6 +90,7 @@ void RVSimulatorOf<X>::Run() {
     FpEnvironmentScope<RVSimulatorOf<X>> fp(this);
     reselectRunLoop = 0;  // the loop is chosen below for the switches as they are now
     started = 1;
+    TakeDueInterrupt();
     RunFromPc(this);
 }
 

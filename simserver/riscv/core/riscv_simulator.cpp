@@ -151,6 +151,7 @@ void RVSimulatorOf<X>::Reset() {
     countdown = ~u64{0};
     mtimecmp = ~u64{0};
     timerEnabled = 0;
+    waitingAt = 1;
     InvalidateDecodedCode();
     if (initialSpSet) WriteRegister(RVREG_SP, initialSp);
     if (entryPointSet) WriteRegister(RVREG_PC, entryPoint);
@@ -210,6 +211,7 @@ void RVSimulatorOf<X>::WriteRegister(u32 id, u64 value) {
         f[id - RVREG_D0] = value;
     } else if (id == RVREG_PC || id == RVREG_PC_ALIAS) {
         pc = static_cast<X>(value) & ~X{1};
+        waitingAt = 1;  // a wfi left by the debugger waits no more
     } else if (id == RVREG_SP) {
         x[2] = static_cast<X>(value);
     } else if (id == RVREG_RESET) {

@@ -92,9 +92,19 @@ public:
 
     u64 mtimecmp = ~u64{0};  ///< machine timer compare value; all ones: never
     u8 timerEnabled = 0;     ///< mie.MTIE
+    /// Set for the length of a single step: an interrupt that becomes due after the stepped
+    /// instruction is taken by the next step or run, which then begins with the entry (the
+    /// countdown left at 0), as a debugger's step ends at the boundary before the entry.
+    u8 entryWaitsForNextStep = 0;
+
+    /// The timer's interrupt may have become takeable (mtimecmp written, MTIE or MIE set, an
+    /// mret): the check runs at the next instruction boundary, right after the instruction
+    /// running now, or, for a write of the debugger's, first in the next run or step.
+    void ScheduleInterruptCheck();
 
 protected:
-    /// The MIE bit of mstatus, held in the CPU-state part of the derived core.
+    /// Whether a pending machine interrupt is taken: mstatus.MIE in machine mode; a lower
+    /// mode takes it whatever MIE holds.
     virtual bool MachineInterruptsEnabled() const = 0;
 };
 
@@ -187,6 +197,12 @@ public:
 
     // ---- Timer -----------------------------------------------------------------
     void CheckTimerInterrupt(DecodedSlot** nextSlot);
+    /// Takes the interrupt due before the instruction at the PC (a countdown at 0: a step
+    /// left it for what follows, or the debugger enabled it between runs); true when taken.
+    bool TakeDueInterrupt();
+    /// The body of wfi: true when it completes (the timer's interrupt is pending and
+    /// enabled in mie); false while it waits, which it does again.
+    bool WaitForInterrupt();
     void Sleep();
 
     // ---- Slots and runs (riscv_run.cpp; the chained run of run_loops.h) ----------
@@ -231,9 +247,12 @@ public:
     u64 fpSeen[32] = {};  ///< f0-f31 when FS was last set to initial or clean
     u32 fcsrSeen = 0;     ///< fcsr then
     DecodedSlot selfBranchSlot;
+    /// The address of the wfi waiting now; an interrupt that ends the wait returns after it.
+    /// 1 (no instruction address): none waits.
+    X waitingAt = 1;
 
 protected:
-    bool MachineInterruptsEnabled() const override { return (mstatus & 8) != 0; }
+    bool MachineInterruptsEnabled() const override { return (mstatus & 8) != 0 || privilege < 3; }
 
 private:
     std::fenv_t callerEnvironment{};  ///< the executing thread's own environment during a run or step

@@ -41,25 +41,35 @@ constexpr u32 kMrrcCounter = 0xEC510F0E;  // mrrc p15, 0, r0, r1, c14
 }
 
 TEST(ArmCoprocessor, ModelledRegistersReadAndWrite) {
-    {
-        Core c("arm-cortex-a15");
-        c.a->r[0] = 0x8000001F;
-        ASSERT_TRUE(RunA32(c, {kMcrVbar, kMrcVbar, kMrcSctlr, kMrcMidr, kMrcCpacr}));
-        EXPECT_EQ(c.a->r[1], 0x80000000u) << "VBAR keeps bits 31:5";
-        EXPECT_EQ(c.a->banked.ar.vectorBase, 0x80000000u);
-        EXPECT_EQ(c.a->r[2], 0x08C51078u) << "SCTLR, little-endian, no strict alignment";
-        EXPECT_EQ(c.a->r[3], 0xD30F0000u) << "MIDR";
-        EXPECT_EQ(c.a->r[4], 0x00F00000u) << "CPACR";
-    }
-    {
-        // SCTLR shows EE and A as they are when the move is decoded; Thumb gives the same.
-        Core c("arm-cortex-a15");
-        ASSERT_EQ(c.a->SetArchProperty("strict-align", true), 0);
-        c.a->bigEndian = 1;
-        c.Thumb32(0x1000, 0xEE112F10);
-        c.At(0x1000, true);
-        ASSERT_FALSE(c.Step()) << c.HaltText();
-        EXPECT_EQ(c.a->r[2], 0x0AC5107Au);
+    // The A15 reads its own MIDR and SCTLR reset value (as QEMU's Cortex-A15 does); a core
+    // without identification values of its own keeps the generic ones.
+    struct Row {
+        const char* core;
+        u32 sctlr, midr, sctlrBigStrict;
+    };
+    for (const Row& row : {Row{"arm-cortex-a15", 0x00C50078u, 0x414FC0F0u, 0x02C5007Au},
+                           Row{"arm-cortex-r7", 0x08C51078u, 0xD30F0000u, 0x0AC5107Au}}) {
+        SCOPED_TRACE(row.core);
+        {
+            Core c(row.core);
+            c.a->r[0] = 0x8000001F;
+            ASSERT_TRUE(RunA32(c, {kMcrVbar, kMrcVbar, kMrcSctlr, kMrcMidr, kMrcCpacr}));
+            EXPECT_EQ(c.a->r[1], 0x80000000u) << "VBAR keeps bits 31:5";
+            EXPECT_EQ(c.a->banked.ar.vectorBase, 0x80000000u);
+            EXPECT_EQ(c.a->r[2], row.sctlr) << "SCTLR, little-endian, no strict alignment";
+            EXPECT_EQ(c.a->r[3], row.midr) << "MIDR";
+            EXPECT_EQ(c.a->r[4], 0x00F00000u) << "CPACR";
+        }
+        {
+            // SCTLR shows EE and A as they are when the move is decoded; Thumb gives the same.
+            Core c(row.core);
+            ASSERT_EQ(c.a->SetArchProperty("strict-align", true), 0);
+            c.a->bigEndian = 1;
+            c.Thumb32(0x1000, 0xEE112F10);
+            c.At(0x1000, true);
+            ASSERT_FALSE(c.Step()) << c.HaltText();
+            EXPECT_EQ(c.a->r[2], row.sctlrBigStrict);
+        }
     }
 }
 

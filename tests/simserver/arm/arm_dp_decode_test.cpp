@@ -54,13 +54,13 @@ TEST(ArmDpDecodeA32, AddAcceptsThePcEverywhereWithoutFlags) {
     // ADDS PC, R0, R1 is refused.
     EXPECT_FALSE(c.RunA32(0xE090F001));
     EXPECT_TRUE(c.Illegal());
-    // A sum with bit 0 set clears it and stays in ARM state.
+    // A sum with bit 0 set clears it and interworks like BX: Thumb state.
     Dp d("arm-cortex-a15");
     d.a->r[0] = 0x201;
     d.a->r[1] = 2;
     ASSERT_TRUE(d.RunA32(0xE080F001));  // ADD PC, R0, R1
     EXPECT_EQ(d.a->pc, 0x202u);
-    EXPECT_EQ(d.a->thumb, 0u);
+    EXPECT_EQ(d.a->thumb, 1u);
 }
 
 TEST(ArmDpDecodeA32, ImmediatesAsTheMembersUseThem) {

@@ -22,8 +22,6 @@
 // is still reached), all twelve with KELVO_FULL_SWEEP=1.
 //
 // Deliberate differences, kept out of the comparison:
-// - A32 ADD to PC stays in ARM state and clears only bit 0; the operands here keep the
-//   sum word-aligned (an odd sum would interwork on the A15 model).
 // - Encodings that kelvo-sim refuses (R13/R15 operands the forms do not allow, SUB PC)
 //   are counted but not compared: Unicorn executes some of them.
 // - A branch to an exception-return address (0xFFFFFFE0-0xFFFFFFFC) stops at the next
@@ -317,7 +315,7 @@ bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
 }
 
 struct Stats {
-    u32 encodings = 0, refused = 0, compared = 0, cases = 0, interworking = 0, unknownToUnicorn = 0, dataFaults = 0;
+    u32 encodings = 0, refused = 0, compared = 0, cases = 0, unknownToUnicorn = 0, dataFaults = 0;
     u32 alignmentFaults = 0, unalignedRunByModel = 0;
 };
 
@@ -413,8 +411,6 @@ public:
         EXPECT_TRUE(missing.empty()) << missing.size() << " entries never installed:" << names;
         std::printf("%s: %u encodings, %u refused by the decoder, %u compared in %u cases", family, stats_.encodings,
                     stats_.refused, stats_.compared, stats_.cases);
-        if (stats_.interworking)
-            std::printf(", %u A32 ADD-to-PC cases with an odd sum (no interworking, deliberate)", stats_.interworking);
         if (stats_.unknownToUnicorn)
             std::printf(", %u MOV encodings with bits 19-16 set that the A15 model refuses", stats_.unknownToUnicorn);
         if (stats_.dataFaults) std::printf(", %u data faults on both sides", stats_.dataFaults);
@@ -466,12 +462,11 @@ private:
             return;
         }
         seen_.insert(h);
-        bool branch = false, addToPcA32 = false, interworks = false, own = false;
+        bool branch = false, interworks = false, own = false;
         for (auto [it, end] = byHandler_.equal_range(h); it != end; ++it) {
             branch |= IsBranchTable(*it->second.table);
             interworks |= std::string(it->second.table->family) == "BRANCH";
             own |= onlyFamily_.empty() || onlyFamily_ == it->second.table->family;
-            addToPcA32 |= std::string(it->second.table->name) == "ADD_PC_REG" && !thumb;
         }
 
         if (!own) {  // a condition field of 14 or 15 that makes another instruction
@@ -550,13 +545,7 @@ private:
                                        (memory_ && core.Halt().accessKind == ACCESS_FETCH));
             if (!agree && !ran && core.Halt().code == HALT_ILLEGAL_MEMORY &&
                 (UnicornArm::IsFetchFault(err) || systemRegion))
-                agree = SameExceptThumb(ours, theirs) && (ours.thumb == theirs.thumb || addToPcA32);
-            // A32 ADD to PC with an odd sum: kelvo-sim clears bit 0 and stays in ARM state.
-            if (!agree && ran && err == 0 && addToPcA32 && ours.thumb == 0 && theirs.thumb == 1 &&
-                SameExceptThumb(ours, theirs)) {
-                ++stats_.interworking;
-                agree = true;
-            }
+                agree = SameExceptThumb(ours, theirs) && ours.thumb == theirs.thumb;
             // A branch to the exception-return addresses (0xFFFFFFE0-0xFFFFFFFC) lands in the
             // exception-return slots, which halt when they run; the model faults at the fetch.
             if (!agree && ran && UnicornArm::IsFetchFault(err) && (ours.r[15] | 0x1C) == 0xFFFFFFFCu &&

@@ -17,6 +17,15 @@
 // its chains of handlers: the simulator must keep its stack by itself. The timer program
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.
+// The edge-case program (edge_rows.c) writes the PC in every way that may change the
+// instruction set, calls across A32 and Thumb, runs the exclusive, atomic, acquire and
+// release forms, unaligned accesses, shifts by a register, multiple and doubleword
+// transfers, divisions, supervisor calls and the PendSV frame, on the A15, the A53
+// (AArch32), the ARM1176 (ARMv6), the M0, M3, M4, M7, M33 and M55 (its file says which where).
+// The status-register and coprocessor 15 programs (status_regs.c, cp15_ids.c) print what the
+// A15's MRS, MSR and identification registers give; an access to a coprocessor 15
+// register kelvo-sim does not model names the register where QEMU has it
+// (cp15_unmodelled.c).
 
 #include <gtest/gtest.h>
 
@@ -57,6 +66,14 @@ const std::map<std::string, Board>& Boards() {
                                {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
         b.emplace("a15", Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
                                {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}});
+        // The Cortex-A53 in AArch32 against QEMU's max core, which has its acquire and
+        // release forms.
+        b.emplace("a53", Board{{"-M", "virt", "-cpu", "max", "-nic", "none"},
+                               {"+arm-cortex-a53", "--mem", "RWX,40000000,1000000"}});
+        // The ARM1176 (ARMv6) on versatilepb, whose RAM starts at 0; its sound device gets
+        // no host output.
+        b.emplace("arm1176", Board{{"-M", "versatilepb", "-cpu", "arm1176", "-audiodev", "none,id=snd0", "-nic", "none"},
+                                   {"+arm-arm1176jzf-s", "--mem", "RWX,0,1000000"}});
         // QEMU has no board with a Cortex-R and its unit: the same instructions on virt's
         // Cortex-A15 are the reference.
         for (const char* r : {"r4f", "r5", "r7", "r8"})
@@ -95,11 +112,83 @@ TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
 TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
 TEST(ArmWholeProgram, CortexM33OnMps2An505) { RunPrograms("m33"); }
+TEST(ArmWholeProgram, CortexA53AgainstQemuMaxOnVirt) { RunPrograms("a53"); }
+TEST(ArmWholeProgram, Arm1176OnVersatilePb) { RunPrograms("arm1176"); }
 TEST(ArmWholeProgram, CortexM55OnMps3An547) { RunPrograms("m55"); }
 // Hard-float programs that switch the unit on (FPEXC.EN) in their start-up code.
 TEST(ArmWholeProgram, CortexR4FAgainstTheA15OnVirt) { RunPrograms("r4f"); }
 TEST(ArmWholeProgram, CortexR5AgainstTheA15OnVirt) { RunPrograms("r5"); }
 TEST(ArmWholeProgram, CortexR7AgainstTheA15OnVirt) { RunPrograms("r7"); }
 TEST(ArmWholeProgram, CortexR8AgainstTheA15OnVirt) { RunPrograms("r8"); }
+
+// The identification and cache-description registers of the Cortex-A7, A8, A9 and R5
+// (programs/cp15_ids.c) as QEMU's cores give them, on its machine without devices (RAM at 0).
+TEST(ArmCoprocessor15, IdentificationRegistersOfEachCoreAsOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    int count = 0;
+    for (const std::string& line : kelvo::test::SplitLines(KELVO_ARM_CP15_IDS_CORES)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        const std::string core = line.substr(0, bar), elf = line.substr(bar + 1);
+        SCOPED_TRACE(core);
+        kelvo::diff::ExpectSameStandaloneRun(
+            {KELVO_PEER_QEMU_ARM, "-M", "none", "-cpu", "cortex-" + core, "-m", "16M", "-nographic", "-monitor", "none",
+             "-serial", "none", "-semihosting", "-device", "loader,file=" + elf + ",cpu-num=0"},
+            {KELVO_SIM_PATH, "--standalone", "+arm-cortex-" + core, "--mem", "RWX,0,1000000", elf});
+        ++count;
+    }
+    if (count == 0) KELVO_SKIP_WITHOUT_PEER("no ARM toolchain with newlib: no programs were built");
+}
+
+// A coprocessor 15 access kelvo-sim does not model (programs/cp15_unmodelled.c, one access
+// a build): where QEMU's Cortex-A15 carries it out, kelvo-sim stops naming the register
+// (or, for a register the core models, carries it out too); where QEMU takes the
+// undefined-instruction exception, kelvo-sim stops at an illegal instruction.
+TEST(ArmCoprocessor15, AnAccessNotSimulatedNamesItsRegisterWhereTheArchitectureHasIt) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    std::map<std::string, std::string> elves;
+    for (const std::string& line : kelvo::test::SplitLines(KELVO_ARM_CP15_UNMODELLED))
+        if (const size_t bar = line.find('|'); bar != std::string::npos) elves[line.substr(0, bar)] = line.substr(bar + 1);
+    if (elves.empty()) KELVO_SKIP_WITHOUT_PEER("no ARM toolchain with newlib: no programs were built");
+    struct Case {
+        const char* build;
+        const char* core;
+        const char* named;  // the register the halt names; "" where the core models it
+    };
+    const Case cases[] = {
+        {"0", "a15", ""},  // MPIDR
+        {"0", "r7", "CP15 c0, c0, 5"},  // a core without identification values
+        {"1", "a15", "CP15 c1, c0, 1"},     // ACTLR
+        {"2", "a15", "CP15 c3, c0, 0"},     // DACR written
+        {"3", "a15", "CP15 1, c9, c0, 2"},  // L2CTLR
+        {"4", "a15", ""},                   // MIDR written: undefined
+        {"5", "a15", ""},                   // TLBIALL read: undefined
+    };
+    for (const Case& c : cases) {
+        const std::string elf = elves.at(c.build);
+        SCOPED_TRACE(std::string("case ") + c.build + " on the " + c.core);
+        const Board& board = Boards().at(c.core);
+        std::vector<std::string> qemu = {"timeout", "-k", "5", "60", KELVO_PEER_QEMU_ARM};
+        const Board& a15 = Boards().at("a15");
+        qemu.insert(qemu.end(), a15.qemu.begin(), a15.qemu.end());
+        qemu.insert(qemu.end(), {"-nographic", "-monitor", "none", "-serial", "none", "-semihosting", "-kernel", elf});
+        std::vector<std::string> sim = {"timeout", "-k", "5", "60", KELVO_SIM_PATH, "--standalone"};
+        sim.insert(sim.end(), board.sim.begin(), board.sim.end());
+        sim.push_back(elf);
+        const kelvo::test::ToolResult q = kelvo::test::RunTool(qemu), k = kelvo::test::RunTool(sim);
+        const std::string ours = k.out + k.err;
+        if (q.out.find("undefined") != std::string::npos) {
+            EXPECT_NE(ours.find("Exception: Illegal instruction "), std::string::npos) << ours;
+        } else {
+            ASSERT_NE(q.out.find("carried out"), std::string::npos) << q.out << q.err;
+            if (*c.named)
+                EXPECT_NE(ours.find(std::string("Exception: ") + c.named + " is not simulated: instruction "),
+                          std::string::npos)
+                    << ours;
+            else
+                EXPECT_NE(ours.find(q.out), std::string::npos) << ours;
+        }
+    }
+}
 
 }  // namespace

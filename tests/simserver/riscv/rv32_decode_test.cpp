@@ -67,14 +67,10 @@ struct IllegalCase {
 TEST(Rv32Decoder, EncodingsThatHaltAsIllegal) {
     const IllegalCase cases[] = {
         {"all-zero halfword", {0x0000}, true},
-        {"c.addi x0 with an immediate (hint)", {0x0005}, true},
-        {"c.li x0", {0x4001}, true},
         {"c.jr x0", {0x8002}, true},
-        {"c.mv x0, x2", {0x800A}, true},
         {"c.addi16sp with zero immediate (reserved)", {0x6101}, true},
         {"c.slli with shamt[5] (reserved on RV32)", {0x1406}, true},
         {"all ones", {0xFFFF, 0xFFFF}, true},
-        {"wfi", {0x0073, 0x1050}, true},
         {"slli with bit 25 (shamt[5], reserved on RV32)", {0x1513, 0x0205}, true},
         {"fence with rd set", {0x008F, 0x0000}, true},
         {"fadd.s with reserved rm 5", {0x5053, 0x0000}, true},
@@ -90,6 +86,28 @@ TEST(Rv32Decoder, EncodingsThatHaltAsIllegal) {
         EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_INSTRUCTION) << SIM_GetHaltReasonText(m.inst);
         EXPECT_EQ(m.Halt().pc, kCode);
         EXPECT_EQ(m.core->pc, kCode) << "the PC stays at the instruction";
+    }
+}
+
+// The hint encodings run as no-ops, as on QEMU (the encoding sweep compares them there):
+// nothing but the PC changes.
+TEST(Rv32Decoder, HintsRunAsNoOps) {
+    const struct {
+        const char* what;
+        u16 half;
+    } cases[] = {
+        {"c.addi x0, 1", 0x0005}, {"c.addi x1, 0", 0x0081}, {"c.li x0, 0", 0x4001},  {"c.lui x0, 1", 0x6005},
+        {"c.mv x0, x2", 0x800A},  {"c.add x0, x14", 0x903A}, {"c.slli x0, 3", 0x000E}, {"c.slli64 x5", 0x0282},
+        {"c.srli64 x8", 0x8001},  {"c.srai64 x9", 0x8481},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rv32Machine m({"m", "a", "f", "d", "c"});
+        m.Halves(kCode, {c.half});
+        for (u32 r = 1; r < 32; ++r) m.core->x[r] = 0x1000 + r;
+        ASSERT_FALSE(m.Step()) << SIM_GetHaltReasonText(m.inst);
+        EXPECT_EQ(m.core->pc, kCode + 2);
+        for (u32 r = 1; r < 32; ++r) EXPECT_EQ(m.x(r), 0x1000 + r) << "x" << r;
     }
 }
 

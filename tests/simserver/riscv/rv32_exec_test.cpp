@@ -95,6 +95,36 @@ TEST(Rv32System, MachineTimerInterrupt) {
     EXPECT_GE(m.core->instructionCounter, 20u);
 }
 
+// wfi with nothing that could end its wait halts as an endless loop at itself (the
+// timer's wake-up is in rv_interrupt_timing_peer_test.cpp); user mode may not wait
+// while mstatus.TW is set.
+TEST(Rv32System, WfiWaitsAndTwMakesItIllegalInUserMode) {
+    struct Case {
+        const char* what;
+        u8 privilege;
+        u32 mstatus;
+        u32 halt;
+    };
+    const Case cases[] = {
+        {"machine mode", 3, 0, HALT_LOOP},
+        {"machine mode with TW", 3, 1u << 21, HALT_LOOP},
+        {"user mode", 0, 0, HALT_LOOP},
+        {"user mode with TW", 0, 1u << 21, HALT_USAGE_FAULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rv32Machine m;
+        m.Words(kCode, {0x10500073});
+        m.core->privilege = c.privilege;
+        m.core->mstatus = c.mstatus;
+        EXPECT_TRUE(m.Step());
+        EXPECT_EQ(m.Halt().code, c.halt) << SIM_GetHaltReasonText(m.inst);
+        if (c.halt == HALT_USAGE_FAULT)
+            EXPECT_STREQ(SIM_GetHaltReasonText(m.inst), "Exception: Illegal instruction: WFI in user mode with TW set (PC @ 00001000)");
+        EXPECT_EQ(m.core->pc, kCode);
+    }
+}
+
 TEST(Rv32System, SemihostingSequenceAndLoneEbreak) {
     struct Host {
         u32 op = 0;

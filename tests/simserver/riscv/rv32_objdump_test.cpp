@@ -101,7 +101,7 @@ bool Number(const std::string& op, s64* value, bool ours) {
 // Compares one decoded instruction; empty when it agrees, else the difference.
 std::string CompareText(const Listing& theirs, const Listing& ours, u32 pc) {
     static const std::map<std::string, std::string> aliases = {
-        {"li", "addi"}, {"mv", "addi"}, {"nop", "addi"}, {"ret", "jalr"}, {"j", "jal"},
+        {"li", "addi"}, {"mv", "addi"}, {"nop", "addi"}, {"c.nop", "c.addi"}, {"ret", "jalr"}, {"j", "jal"},
         {"fmv.s", "fsgnj.s"}, {"fneg.s", "fsgnjn.s"}, {"fabs.s", "fsgnjx.s"},
         {"fmv.d", "fsgnj.d"}, {"fneg.d", "fsgnjn.d"}, {"fabs.d", "fsgnjx.d"}, {"c.jr", "c.jr"}};
     std::string mnemonic = ours.mnemonic;
@@ -137,15 +137,10 @@ std::string CompareText(const Listing& theirs, const Listing& ours, u32 pc) {
 }
 
 // Encodings where the two legitimately part, by rule:
-// - the hint encodings with destination x0 (c.addi/c.li/c.mv/c.add/c.slli x0) are
-//   recognised but not simulated (the table's C_*_HINT rows), objdump lists them;
 // - c.slli/c.srli/c.srai with shamt[5] set and c.addi16sp with a zero immediate are
 //   reserved on RV32 (QEMU raises an illegal instruction, as we do); objdump shows them;
 std::string Justified16(u32 w, bool rv64) {
-    const u32 op = w & 0xE003, rd = (w >> 7) & 31;
-    if ((op == 0x0001 || op == 0x4001 || op == 0x0002) && rd == 0) return "hint with rd=x0";
-    if ((w & 0xF003) == 0x8002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.mv hint";
-    if ((w & 0xF003) == 0x9002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.add hint";
+    const u32 op = w & 0xE003;
     if (!rv64 && (op == 0x0002 || (w & 0xE803) == 0x8001) && (w & 0x1000)) return "shift amount bit 5 on RV32";
     if (w == 0x6101) return "c.addi16sp with zero immediate (reserved; QEMU: illegal)";
     return {};

@@ -6,7 +6,8 @@
 // instruction that does it ends at the next instruction, and the next stepi is the
 // entry, at the handler's first instruction, as on QEMU (the exception is taken at the
 // first boundary, no barrier needed; a chained return enters in the same step); and in
-// a run every handler's frame holds QEMU's return address.
+// a run every handler's frame holds QEMU's return address. Exceptions pending
+// together are taken in QEMU's order (priority, PRIGROUP's group, BASEPRI, number).
 
 #include <gtest/gtest.h>
 
@@ -41,27 +42,34 @@ std::vector<std::string> Marked(const std::string& text, const std::string& mark
     return found;
 }
 
-/// gdb on the target behind `connect`: with `steps`, at each way's label two stepi
-/// (pc and exception number before and after each); then on to ways_done and the
-/// handlers' record of return addresses.
-std::string Run(const std::string& elf, const std::vector<std::string>& connect, bool steps) {
-    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", elf,
-                                     "-ex", "set confirm off", "-ex", "set pagination off"};
-    auto ex = [&](const std::string& c) { argv.insert(argv.end(), {"-ex", c}); };
-    for (const std::string& c : connect) ex(c);
+/// The gdb commands for pend_timing: with `steps`, at each way's label two stepi (pc and
+/// exception number before and after each); then on to ways_done and the handlers'
+/// record of return addresses.
+std::vector<std::string> WayCommands(bool steps) {
+    std::vector<std::string> cmds;
     const std::string sample = R"(printf "<<at>>%x %u\n", $pc, $xpsr & 0x1ff)";
     if (steps) {
-        for (const char* way : kWays) ex(std::string("break *") + way);
+        for (const char* way : kWays) cmds.push_back(std::string("break *") + way);
         for (size_t i = 0; i < kWayCount; ++i)
             for (const std::string& c : {std::string("continue"), sample, std::string("stepi"), sample,
                                          std::string("stepi"), sample})
-                ex(c);
-        ex("delete");
+                cmds.push_back(c);
+        cmds.push_back("delete");
     }
-    ex("break *ways_done");
-    ex("continue");
-    ex(R"(printf "<<count>>%u\n", seen_count)");
-    for (unsigned i = 0; i < kHandlerRuns; ++i) ex(R"(printf "<<seen>>%x\n", seen[)" + std::to_string(i) + "]");
+    cmds.push_back("break *ways_done");
+    cmds.push_back("continue");
+    cmds.push_back(R"(printf "<<count>>%u\n", seen_count)");
+    for (unsigned i = 0; i < kHandlerRuns; ++i)
+        cmds.push_back(R"(printf "<<seen>>%x\n", seen[)" + std::to_string(i) + "]");
+    return cmds;
+}
+
+/// gdb on the target behind `connect`, running `commands`.
+std::string Run(const std::string& elf, const std::vector<std::string>& connect, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", elf,
+                                     "-ex", "set confirm off", "-ex", "set pagination off"};
+    for (const std::vector<std::string>* list : {&connect, &commands})
+        for (const std::string& c : *list) argv.insert(argv.end(), {"-ex", c});
     const ToolResult r = RunTool(argv);
     return r.out + r.err;
 }
@@ -71,13 +79,13 @@ struct Target {
     std::vector<std::string> at, seen, count;
 };
 
-Target Ours(const std::string& elf, bool steps) {
+Target Ours(const std::string& elf, const std::vector<std::string>& commands) {
     KelvoSimProcess sim("", kPendTimingSim);
     if (!sim.Ready()) return {"kelvo-sim did not start: " + sim.process->err(), {}, {}, {}};
     // gdb's load leaves the reset's stack pointer and state to the client.
     Target t{Run(elf, {"target remote 127.0.0.1:" + std::to_string(sim.port), "load", "set $sp = *(unsigned int *)0",
                        "set $xpsr = 0x01000000"},
-                 steps),
+                 commands),
              {}, {}, {}};
     t.at = Marked(t.said, "<<at>>");
     t.seen = Marked(t.said, "<<seen>>");
@@ -85,7 +93,7 @@ Target Ours(const std::string& elf, bool steps) {
     return t;
 }
 
-Target Theirs(const std::string& elf, bool steps) {
+Target Theirs(const std::string& elf, const std::vector<std::string>& commands) {
     TempDir dir;
     const std::string port = std::to_string(FreeTcpPort());
     BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-icount", "shift=0", "-S", "-gdb",
@@ -93,7 +101,7 @@ Target Theirs(const std::string& elf, bool steps) {
                             "none"},
                            dir.path());
     // QEMU's gdbstub steps with interrupts masked unless told otherwise.
-    Target t{Run(elf, {"target remote 127.0.0.1:" + port, "maint packet Qqemu.sstep=0x1"}, steps), {}, {}, {}};
+    Target t{Run(elf, {"target remote 127.0.0.1:" + port, "maint packet Qqemu.sstep=0x1"}, commands), {}, {}, {}};
     t.at = Marked(t.said, "<<at>>");
     t.seen = Marked(t.said, "<<seen>>");
     t.count = Marked(t.said, "<<count>>");
@@ -110,8 +118,8 @@ protected:
 
 TEST_P(PendedException, EveryWayOfPendingIsTakenAtTheNextBoundaryAsOnQemu) {
     const bool steps = GetParam();
-    const Target theirs = Theirs(KELVO_IRQ_PEND_TIMING_O0_ELF, steps);
-    const Target ours = Ours(KELVO_IRQ_PEND_TIMING_O0_ELF, steps);
+    const Target theirs = Theirs(KELVO_IRQ_PEND_TIMING_O0_ELF, WayCommands(steps));
+    const Target ours = Ours(KELVO_IRQ_PEND_TIMING_O0_ELF, WayCommands(steps));
     ASSERT_EQ(theirs.count, std::vector<std::string>{std::to_string(kHandlerRuns)}) << theirs.said;
     ASSERT_EQ(theirs.at.size(), steps ? 3 * kWayCount : 0u) << theirs.said;
     for (size_t i = 0; i < theirs.at.size(); ++i) {
@@ -127,6 +135,39 @@ TEST_P(PendedException, EveryWayOfPendingIsTakenAtTheNextBoundaryAsOnQemu) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, PendedException, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Steps" : "Run"; });
+
+// Exceptions pending together (fixtures/interrupts/pend_order.c): for each case of
+// priorities, PRIGROUP and BASEPRI, the handlers' entries and exits in QEMU's order.
+TEST(PendedExceptions, AreTakenInQemusOrderByPriorityGroupAndNumber) {
+    for (const char* peer : {KELVO_IRQ_PEND_ORDER_O0_ELF, KELVO_PEER_GDB, KELVO_PEER_QEMU_ARM}) KELVO_REQUIRE_PEER(peer);
+    const std::vector<std::string> commands = {"break *cases_done", "continue",
+                                               R"(printf "<<count>>%u\n", order_count)",
+                                               R"(output order)"};
+    auto order = [](const Target& t) {
+        // "output order" prints the array as {15, 271, 14, ...}; one case ends with 255.
+        std::vector<std::string> cases(1);
+        const size_t open = t.said.find('{', t.said.find("<<count>>"));
+        std::istringstream in(open == std::string::npos ? "" : t.said.substr(open + 1));
+        const unsigned count = t.count.empty() ? 0 : static_cast<unsigned>(std::stoul(t.count[0]));
+        std::string v;
+        for (unsigned k = 0; k < count && std::getline(in, v, ','); ++k) {
+            const unsigned n = static_cast<unsigned>(std::stoul(v));
+            if (n == 255) cases.emplace_back();
+            else cases.back() += (n >= 0x100 ? " out " + std::to_string(n - 0x100) : n == 0xFE ? " |" : " in " + std::to_string(n));
+        }
+        return cases;
+    };
+    const Target theirs = Theirs(KELVO_IRQ_PEND_ORDER_O0_ELF, commands);
+    const Target ours = Ours(KELVO_IRQ_PEND_ORDER_O0_ELF, commands);
+    ASSERT_FALSE(theirs.count.empty()) << theirs.said;
+    EXPECT_EQ(ours.count, theirs.count) << ours.said;
+    const std::vector<std::string> want = order(theirs), got = order(ours);
+    ASSERT_GT(want.size(), 10u) << theirs.said;
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i + 1) + " of pend_order.c");
+        EXPECT_EQ(i < got.size() ? got[i] : "none", want[i]);
+    }
+}
 
 }  // namespace
 }  // namespace kelvo::test

@@ -365,7 +365,8 @@ TEST(KelvoSimCli, ElfMismatches) {
 }
 
 // A RISC-V halt names RISC-V's own cause: an instruction that is illegal where it
-// runs (a CSR it may not reach, an mret outside machine mode), never an ARM usage fault.
+// runs (a CSR it may not reach, an mret outside machine mode) or a recognised form that is
+// not simulated (sfence.vma), never an ARM usage fault.
 TEST(KelvoSimCli, RiscvHaltsNameTheirOwnCause) {
     const struct Case {
         std::string elf;
@@ -374,6 +375,7 @@ TEST(KelvoSimCli, RiscvHaltsNameTheirOwnCause) {
         {KELVO_ILLEGAL_CSR_RV32_ELF, "ERROR: Simulator ended, exiting with error code 1 because:\n"
                                       "Exception: Illegal instruction: access to CSR 306 (PC @ 80000000)\n"},
         {KELVO_ILLEGAL_MRET_RV32_ELF, "Exception: Illegal instruction: MRET outside machine mode (PC @ 8000001"},
+        {KELVO_UNSIMULATED_FORM_RV32_ELF, "Exception: sfence.vma is not simulated: instruction 12000073 (PC @ 80000000)\n"},
     };
     for (const Case& c : cases) {
         KELVO_REQUIRE_PEER(c.elf);
