@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "core_regs.h"
@@ -482,10 +483,25 @@ int CDevice::RunPastCircularSequence(U64 pc) {
 }
 
 int CDevice::StepOutSimple() {
-    U64 pc = ValidPC(), sp = kNone64;
     uint8_t spStatus;
     const U64 startSP = SP(&spStatus);
-    const bool startInFunc = DEVICE_GetFuncByAddr(pc).handle != 0;
+    const bool startInFunc = DEVICE_GetFuncByAddr(ValidPC()).handle != 0;
+    StepByInstructionUntil(
+        [&](U64 pc, U64 sp) -> const char* {
+            if (sp != kNone64 && spStatus == kValueValid && sp > startSP) return "Function was exited";
+            if (sp == startSP && DEVICE_GetFuncByAddr(pc).handle && !startInFunc)
+                return "PC entered a program function from a non-program function";
+            return nullptr;
+        },
+        "Step Out ended before the function was left: too many instructions");
+    return 0;
+}
+
+// Machine steps until `left` names why the step out is over (or a user's
+// breakpoint, the stop flag, the step limit ends it); the state where it ended
+// is stored.
+void CDevice::StepByInstructionUntil(const std::function<const char*(U64 pc, U64 sp)>& left, const char* tooLong) {
+    U64 pc = ValidPC(), sp = kNone64;
     int count = 0;
     while (connected.load()) {
         if (MachineStep() != 0) break;
@@ -497,17 +513,13 @@ int CDevice::StepOutSimple() {
             LogDebugMsg("User breakpoint hit");
             break;
         }
-        if (sp != kNone64 && spStatus == kValueValid && sp > startSP) {
-            LogDebugMsg("Function was exited");
-            break;
-        }
-        if (sp == startSP && DEVICE_GetFuncByAddr(pc).handle && !startInFunc) {
-            LogDebugMsg("PC entered a program function from a non-program function");
+        if (const char* why = left(pc, sp)) {
+            LogDebugMsg(why);
             break;
         }
         if (stopFlag.load()) break;
         if (count >= int(kMaxSteps)) {
-            LogInfoMsg("Step Out ended before the function was left: too many instructions");
+            LogInfoMsg(tooLong);
             break;
         }
     }
@@ -515,7 +527,6 @@ int CDevice::StepOutSimple() {
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
     LogDebugMsg(msg);
     StoreSteppedState(pc, &sp);
-    return 0;
 }
 
 // Whether the instruction at from, which entered another function, was a jump
@@ -668,34 +679,13 @@ int CDevice::StepOutOfHandler(U64 excReturn) {
     U64 status = 0;
     if (ReadReg(kXpsr, &status) != 0) return StepOutSimple();
     const U64 start = status & kExceptionNumber;
-    U64 pc = ValidPC(), sp = kNone64;
-    int count = 0;
-    while (connected.load()) {
-        if (MachineStep() != 0) break;
-        if (ReadPcReg(&pc) != 0) pc = kNone64;
-        ++count;
-        const int bi = BpListFind(pc);
-        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET) {
-            LogDebugMsg("User breakpoint hit");
-            break;
-        }
-        if (ReadReg(kXpsr, &status) != 0) break;
-        const U64 now = status & kExceptionNumber;
-        if ((excReturn & kToThread) ? now == 0 : now != start) {
-            LogDebugMsg("Exception handler was exited");
-            break;
-        }
-        if (stopFlag.load()) break;
-        if (count >= int(kMaxSteps)) {
-            LogInfoMsg("Step Out ended before the handler returned: too many instructions");
-            break;
-        }
-    }
-    char msg[2048];
-    std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
-    LogDebugMsg(msg);
-    if (ReadSpReg(&sp) != 0) sp = kNone64;
-    StoreSteppedState(pc, &sp);
+    StepByInstructionUntil(
+        [&](U64, U64) -> const char* {
+            if (ReadReg(kXpsr, &status) != 0) return "The status register could not be read";
+            const U64 now = status & kExceptionNumber;
+            return ((excReturn & kToThread) ? now == 0 : now != start) ? "Exception handler was exited" : nullptr;
+        },
+        "Step Out ended before the handler returned: too many instructions");
     return 0;
 }
 
