@@ -433,11 +433,13 @@ void CMainWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statu
 // ---- execution point -----------------------------------------------------------------
 
 void CMainWindow::ShowExecutionPoint(quint64 pc, bool preferSource) {
-    // Without line information only the disassembly can show the PC. A PC inside
-    // a line that the source window does not list as an instruction, halted on an
-    // enabled breakpoint at exactly that address, goes there too: the source line
-    // would not show the instruction the user stopped at.
-    bool disassembly = !ELFW_HasLineInfo(pc);
+    // Without a line (by every row of the line table: a step may end on an
+    // expansion's first instruction, whose rows are no statements) only the
+    // disassembly can show the PC. A PC inside a line that the source window does
+    // not list as an instruction, halted on an enabled breakpoint at exactly that
+    // address, goes there too: the source line would not show the instruction the
+    // user stopped at.
+    bool disassembly = !ELFW_GetPcSrcLoc(pc).IsValid();
     const auto* source = qobject_cast<CSourceWindow*>(sourceWindow_);
     if (!disassembly && !ELFW_IsLineStartAddr(pc) && !(source && source->Editor() && source->Editor()->AddrToViewPos(pc).y() > 0))
         if (CBreakpointWindow* breakpoints = CBreakpointWindow::Existing()) {

@@ -67,12 +67,12 @@ void CMainWindow::StepAsync(int actionId, bool into) {
     if (!CheckActionInvocation(actionId)) return;
     if (!CheckSessionState(actionId, {NEED_CONNECTED, NEED_HALTED, NEED_NO_STEP}, true)) return;
     const quint64 pc = CurrentPC();
-    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
+    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_GetPcSrcLoc(pc).IsValid();
     const char* operation = into ? "StepIntoAsync()" : "StepOverAsync()";
     if (InvokeWindowOperation(sourceStep ? sourceWindow_ : disassemblyWindow_, operation)) return;
     // The window has no step of its own yet: a source step where the PC has a
     // line, an instruction step elsewhere.
-    const bool onLine = pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
+    const bool onLine = pc != kMainWindowStepNoAddress && ELFW_GetPcSrcLoc(pc).IsValid();
     const uint32_t type = !onLine ? HT_STEP_INST : into ? HT_STEP_INTO : HT_STEP_OVER;
     if (QueueStepJob(type) != 0) ReportCatalogueError(actionId, 175);
 }
@@ -85,7 +85,7 @@ void CMainWindow::OnActionDebugStepOutTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_STEP_OUT)) return;
     if (!CheckSessionState(ID_DEBUG_STEP_OUT, {NEED_CONNECTED, NEED_HALTED})) return;
     const quint64 pc = CurrentPC();
-    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
+    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_GetPcSrcLoc(pc).IsValid();
     if (sourceStep && InvokeWindowOperation(sourceWindow_, "StepOutAsync()")) return;
     // To the return address the walk of this halt finds, once it has ended.
     CCallStack::AfterReturnAddressKnown(this, [] {

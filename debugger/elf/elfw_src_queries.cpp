@@ -102,6 +102,11 @@ bool ELFW_HasLineInfo(uint64_t addr) {
     return ELFW_IsLineAddr(addr) || !ELFW_GetNearLineEntries(addr).isEmpty();
 }
 
+CSrcLoc ELFW_GetPcSrcLoc(uint64_t addr) {
+    if (ELFW_HasLineInfo(addr)) return ELFW_GetSrcLocByAddr(addr);
+    return ELFW_GetSrcLocByAddrOfEveryRow(addr);
+}
+
 bool ELFW_IsRowStartAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_IsLineAddr(addr)) return true;

@@ -28,6 +28,11 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 /// receives the covering row's address (~0 where that answer is given).
 CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr, uint64_t* rowAddr = nullptr);
 bool ELFW_HasLineInfo(uint64_t addr);
+/// The line a halted PC is shown at and stepped from: its statement rows'
+/// line, else the line every row gives it (an inline expansion's first
+/// instruction, whose rows are no statements, is still in a line: gdb shows
+/// one there). Invalid where no row covers the address.
+CSrcLoc ELFW_GetPcSrcLoc(uint64_t addr);
 /// Whether a row of the line table begins at the address, a statement row or
 /// one of the others (ELFW_OtherRows).
 bool ELFW_IsRowStartAddr(uint64_t addr);

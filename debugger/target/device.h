@@ -14,6 +14,7 @@
 #include <map>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -349,6 +350,8 @@ public:
     int RunPastCircularSequence(U64 pc);
     bool EnteredByJump(U64 from);
     int StepOutSimple();
+    int StepOutOfHandler(U64 excReturn);
+    void StepByInstructionUntil(const std::function<const char*(U64 pc, U64 sp)>& left, const char* tooLong);
     /// How a run through an inline expansion ended.
     enum class ExpansionStepEnd { Left, UserBreakpoint, Stopped };
     ExpansionStepEnd StepThroughExpansion(const DEVICE_FUNC& expansion, U64* pc, U64* sp, uint32_t* count);

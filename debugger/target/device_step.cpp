@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "core_regs.h"
@@ -227,7 +228,9 @@ int CDevice::StepInto() {
 
 int CDevice::StepOverSimple(int maxSingleSteps) {
     const StepContext& ctx = m_step;
-    const bool startHasLine = DEVICE_HasLineInfo(ctx.startPC);
+    // A step from an expansion's first instruction starts on its call's line
+    // (no statement row of the address's own): it ends at a statement too.
+    const bool startHasLine = DEVICE_HasLineInfo(ctx.startPC) || ctx.startLoc.line != 0;
     uint8_t spStatus = kValueUndefined;
     U64 pc = ValidPC(), sp = SP(&spStatus);
     if (spStatus != kValueValid) sp = kNone64;
@@ -480,10 +483,25 @@ int CDevice::RunPastCircularSequence(U64 pc) {
 }
 
 int CDevice::StepOutSimple() {
-    U64 pc = ValidPC(), sp = kNone64;
     uint8_t spStatus;
     const U64 startSP = SP(&spStatus);
-    const bool startInFunc = DEVICE_GetFuncByAddr(pc).handle != 0;
+    const bool startInFunc = DEVICE_GetFuncByAddr(ValidPC()).handle != 0;
+    StepByInstructionUntil(
+        [&](U64 pc, U64 sp) -> const char* {
+            if (sp != kNone64 && spStatus == kValueValid && sp > startSP) return "Function was exited";
+            if (sp == startSP && DEVICE_GetFuncByAddr(pc).handle && !startInFunc)
+                return "PC entered a program function from a non-program function";
+            return nullptr;
+        },
+        "Step Out ended before the function was left: too many instructions");
+    return 0;
+}
+
+// Machine steps until `left` names why the step out is over (or a user's
+// breakpoint, the stop flag, the step limit ends it); the state where it ended
+// is stored.
+void CDevice::StepByInstructionUntil(const std::function<const char*(U64 pc, U64 sp)>& left, const char* tooLong) {
+    U64 pc = ValidPC(), sp = kNone64;
     int count = 0;
     while (connected.load()) {
         if (MachineStep() != 0) break;
@@ -495,17 +513,13 @@ int CDevice::StepOutSimple() {
             LogDebugMsg("User breakpoint hit");
             break;
         }
-        if (sp != kNone64 && spStatus == kValueValid && sp > startSP) {
-            LogDebugMsg("Function was exited");
-            break;
-        }
-        if (sp == startSP && DEVICE_GetFuncByAddr(pc).handle && !startInFunc) {
-            LogDebugMsg("PC entered a program function from a non-program function");
+        if (const char* why = left(pc, sp)) {
+            LogDebugMsg(why);
             break;
         }
         if (stopFlag.load()) break;
         if (count >= int(kMaxSteps)) {
-            LogInfoMsg("Step Out ended before the function was left: too many instructions");
+            LogInfoMsg(tooLong);
             break;
         }
     }
@@ -513,7 +527,6 @@ int CDevice::StepOutSimple() {
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
     LogDebugMsg(msg);
     StoreSteppedState(pc, &sp);
-    return 0;
 }
 
 // Whether the instruction at from, which entered another function, was a jump
@@ -630,7 +643,7 @@ int CDevice::StepOut() {
     }
     // An EXC_RETURN value left as the return address (the exception frame behind the
     // handler could not be read: the process stack on a GDB server) is no code a run
-    // reaches: the step goes by instruction.
+    // reaches: the step goes by instruction to the exception return.
     const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
     if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
         // The caller is back at the return address with the stack pointer the
@@ -645,10 +658,34 @@ int CDevice::StepOut() {
         srcStepKind = HT_STEP_OUT;
         if (RunToInFrame(ret, caller) == 1) return 1;
     }
-    StepOutSimple();
+    if (retStatus == kValueValid && excReturn) StepOutOfHandler(ret);
+    else StepOutSimple();
     MarkExecStateToRead();
     srcStepInProgress = 0;
     lastStopKind = HALT_STEP_OUT;
+    return 0;
+}
+
+// Out of an M-profile handler whose exception frame could not be read: by
+// instruction until its exception return has been taken (the handler's own
+// epilogue pops its stack first): in Thread mode again for an EXC_RETURN to
+// Thread mode (past a handler chained on the way), under another exception
+// number for one to Handler mode. The PC there is the stacked return address,
+// where gdb's finish ends.
+int CDevice::StepOutOfHandler(U64 excReturn) {
+    constexpr U32 kXpsr = 16;               // the M profile's status register (core_regs.h)
+    constexpr U64 kToThread = 1u << 3;      // EXC_RETURN: back to Thread mode
+    constexpr U64 kExceptionNumber = 0x1FF;  // xPSR's IPSR field
+    U64 status = 0;
+    if (ReadReg(kXpsr, &status) != 0) return StepOutSimple();
+    const U64 start = status & kExceptionNumber;
+    StepByInstructionUntil(
+        [&](U64, U64) -> const char* {
+            if (ReadReg(kXpsr, &status) != 0) return "The status register could not be read";
+            const U64 now = status & kExceptionNumber;
+            return ((excReturn & kToThread) ? now == 0 : now != start) ? "Exception handler was exited" : nullptr;
+        },
+        "Step Out ended before the handler returned: too many instructions");
     return 0;
 }
 

@@ -37,8 +37,14 @@ ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
 FRAME = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(<signal handler called>|\S+)(?: \(.*?\))?(?: at (\S+):(\d+))?")
 KEYS = {"step out": "shift+F11", "step over": "F10"}
 # Cases that need the server to show the process stack pointer (kelvo-sim does,
-# QEMU's gdbstub does not).
-NEEDS_PSP = {"tick call stack", "tick step out", "tick step out key"}
+# QEMU's gdbstub does not). The tick interrupts a task on its process stack
+# (EXC_RETURN 0xFFFFFFED; gdb's finish lands in yield called by the task's
+# queue_send, on the task's stack): gdb without that register reads the frame
+# at SP, a stale one main left on the main stack, so its backtrace there is no
+# reference. Its finish runs to the real return: there the step out's end is
+# gdb's finish, not its frame 2.
+NEEDS_PSP = {"tick call stack"}
+FINISH_WITHOUT_PSP = {"tick step out", "tick step out key"}
 PORT = {"step out": "Debug.StepOut();", "step over": "Debug.StepOver();", "continue": "Debug.Continue();"}
 # What gdb's action is for each of Kelvo's: where it ends.
 GDB = {"step out": ["finish"], "step over": ["next"], "continue": ["continue"]}
@@ -280,6 +286,8 @@ def main():
         places = [where(mark)] + [where(m) for m in (more[0] if more else [])]
         if (key or name in NEEDS_PSP) and qemu:
             continue
+        if name in FINISH_WITHOUT_PSP and qemu:
+            expect = "gdb"
         if None in places:  # the build left the line no code of its own
             print(f"skip\t{name}\t{mark}: no code", flush=True)
             continue

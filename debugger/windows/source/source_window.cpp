@@ -636,7 +636,7 @@ bool CSourceWindow::TargetNotRunning() const {
 void CSourceWindow::Update(quint64 newPc, quint8) {
     PcAddr = newPc;
     editor_->SetPcLoc(PcLoc, PcAddr);
-    SetPcLoc(newPc != kSourceNoAddr && ELFW_HasLineInfo(newPc) ? ELFW_GetSrcLocByAddr(newPc) : CSrcLoc{});
+    SetPcLoc(newPc != kSourceNoAddr ? ELFW_GetPcSrcLoc(newPc) : CSrcLoc{});
     // The header bar follows the execution point.
     if (newPc != kSourceNoAddr) SetHeaderBarSelection(ELFW_GetFuncByAddr(newPc, 0));
     UpdateActions();
