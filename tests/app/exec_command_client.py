@@ -205,6 +205,8 @@ def main():
             # kelvo-sim's own output reaches the console when Kelvo reads it, which
             # may be after the session started: read past it before the first case.
             k.wait_for_startup(b"Connected to 127.0.0.1", log)
+            # So is the line saying the program's source files were found.
+            k.wait_for_startup(b"source file paths resolved", log)
             k.fenced([])
             run_cases(k, "sim", twin.port, "exec ")
     finally:
@@ -216,6 +218,8 @@ def main():
             k.call("Debug.Start();")
             k.wait_halt()
             startup += probe_lines(log)
+            k.wait_for_startup(b"source file paths resolved", log)
+            k.fenced([])
             run_cases(k, "qemu", gdb_port, "")
     for (road, command), (kelvo_said, gdb_said) in said.items():
         print(f"{road}:{command}\t{' | '.join(kelvo_said)}\t{' | '.join(gdb_said)}", flush=True)
