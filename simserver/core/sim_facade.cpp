@@ -167,7 +167,9 @@ int SIM_ReadMemory(SimInstance* inst, u64 address, int size, void* buffer) {
 
 int SIM_WriteMemory(SimInstance* inst, u64 address, int size, const void* buffer) {
     if (size < 0) return 1;
-    return inst->map->Write(address, static_cast<u32>(size), buffer) ? 0 : 1;
+    if (inst->map->Write(address, static_cast<u32>(size), buffer)) return 0;
+    // The core's own registers (an M-profile system space), as a debugger writes them.
+    return inst->simulator->PokeSystemSpace(address, static_cast<u32>(size), static_cast<const u8*>(buffer)) ? 0 : 1;
 }
 
 namespace {

@@ -19,6 +19,7 @@ Simulator::~Simulator() = default;
 
 bool Simulator::AccessSystemSpace(u64, u32, bool, u64*) { return false; }
 bool Simulator::PeekSystemSpace(u64, u32, u8*) { return false; }
+bool Simulator::PokeSystemSpace(u64, u32, const u8*) { return false; }
 bool Simulator::AccessCSR(u32, bool, u64*) { return false; }
 
 bool Simulator::AddCodeRegion(u64 start64, u64 size64) {

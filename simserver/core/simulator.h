@@ -117,6 +117,9 @@ public:
     /// holds, without the side effects of a program's read; false when the core serves none
     /// of it.
     virtual bool PeekSystemSpace(u64 address, u32 length, u8* buffer);
+    /// A debugger's write of whole words of the core's system space that no memory segment
+    /// holds, with the effect a program's write has; false when the core serves none of it.
+    virtual bool PokeSystemSpace(u64 address, u32 length, const u8* buffer);
     /// Debugger access to a control and status register, quiet (never halts); false on
     /// a core that has none.
     virtual bool AccessCSR(u32 csr, bool write, u64* value);

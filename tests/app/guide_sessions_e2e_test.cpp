@@ -269,6 +269,8 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
         const std::string locals = ReadFile(dir / (std::string(run) + "-locals.csv"));
         EXPECT_EQ(ExportedValue(locals, "limit"), gdb.limit) << "F11: gdb's info args\n" << locals << gdb.out;
         EXPECT_EQ(log.find("Illegal instruction"), std::string::npos) << log;
+        // The debugger's own writes of the core's system registers reach them.
+        EXPECT_EQ(log.find("Failed to write memory"), std::string::npos) << log;
     }
     // The settings the user changed reached the saved project, and the
     // reopened session's simulator: verbose, with the region the user added.

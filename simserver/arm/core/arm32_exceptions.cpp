@@ -351,6 +351,16 @@ bool ARM32Simulator::PeekSystemSpace(u64 address, u32 length, u8* buffer) {
     return true;
 }
 
+bool ARM32Simulator::PokeSystemSpace(u64 address, u32 length, const u8* buffer) {
+    if (!IsMClass() || address < 0xE0000000u || address + length > 0xE0010000u) return false;
+    if ((address & 3) != 0 || (length & 3) != 0 || length == 0) return false;
+    for (u32 i = 0; i < length; i += 4) {
+        u64 v = u32{buffer[i]} | u32{buffer[i + 1]} << 8 | u32{buffer[i + 2]} << 16 | u32{buffer[i + 3]} << 24;
+        AccessSystemSpace(address + i, 4, true, &v);
+    }
+    return true;
+}
+
 void ARM32Simulator::UpdateFpcaTarget() {
     fpcaTarget = IsMClass() && fpContextEnabled && banked.m.fpAutoSave ? &banked.m.control : &fpcaScratch;
 }

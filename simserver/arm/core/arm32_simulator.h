@@ -35,6 +35,7 @@ public:
     const RegisterDescription* GetRegisterInfo(u32 id) override;
     bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value) override;
     bool PeekSystemSpace(u64 address, u32 length, u8* buffer) override;
+    bool PokeSystemSpace(u64 address, u32 length, const u8* buffer) override;
     u64 GetPC() override { return pc; }
     void MaterialisePc(const DecodedSlot* slot) override { pc = slot->address; }
     void CountdownExpired(DecodedSlot** next) override { ProcessTimerEvent(next); }
