@@ -206,10 +206,11 @@ bool IsHaltTakenUp() {
     // (past a point the start-up only passes) is no halt to go on from. Nor is
     // a halt that only serves the program's semihosting request: the program
     // runs on once it is answered.
-    // A step or a run-to queued, at work or waiting to be queued (a Step Out
-    // waits for the walk that gives its return address) moves the target too: a step's machine
-    // steps halt it after every instruction on the way (into a call and past its
-    // prologue), and a PC read there is not where the step ends.
+    // A step or a run-to queued, at work or about to be queued (a Step Out
+    // waiting for the walk that gives its return address) moves the target
+    // too: a step's machine steps halt it after every instruction on the way
+    // (into a call and past its prologue), and a PC read there is not where
+    // the step ends.
     DeliverDeviceEvents();
     // The queue is looked at before the job at work: a job the worker takes from the
     // queue between the two looks is at work by the second (it is marked so under the

@@ -280,7 +280,7 @@ void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()>
         pending->done = true;
         QObject::disconnect(pending->connection);
         pending->then();
-        // Only now: the step has been queued, which tells the same.
+        // Only once `then` has run: the step it queued tells the same from here on.
         --g_waitingForReturnAddress;
     };
     CCallStack* stack = GetInstance();
