@@ -15,6 +15,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "call_stack.h"
 #include "device.h"
 #include "device_events.h"
 #include "device_job.h"
@@ -147,6 +148,10 @@ qint64 ResultOf(const ActionOutcome& outcome) { return outcome.ok ? outcome.valu
 bool InitialProgramOpComplete() { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
 
 qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents) {
+    // A Step Out asked for before the walk of its halt has given the return
+    // address is queued once the walk ends: that is the job to wait for.
+    if (type == HT_STEP_OUT)
+        PollUntil("_WaitForStepOutQueued", kStoppedTimeoutMs, [] { return !CCallStack::ActionWaitsForReturnAddress(); });
     const qint64 id = CDevice::GetInstance()->WaitForJobCompletionOrTO(type, processGuiEvents, -1);
     // Deliver the job's outcome (and what came before it) before the script goes on.
     for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {
@@ -201,9 +206,11 @@ bool IsHaltTakenUp() {
     // (past a point the start-up only passes) is no halt to go on from. Nor is
     // a halt that only serves the program's semihosting request: the program
     // runs on once it is answered.
-    // A step or a run-to queued or at work moves the target too: a step's machine
-    // steps halt it after every instruction on the way (into a call and past its
-    // prologue), and a PC read there is not where the step ends.
+    // A step or a run-to queued, at work or about to be queued (a Step Out
+    // waiting for the walk that gives its return address) moves the target
+    // too: a step's machine steps halt it after every instruction on the way
+    // (into a call and past its prologue), and a PC read there is not where
+    // the step ends.
     DeliverDeviceEvents();
     // The queue is looked at before the job at work: a job the worker takes from the
     // queue between the two looks is at work by the second (it is marked so under the
@@ -214,7 +221,7 @@ bool IsHaltTakenUp() {
     for (uint32_t type : {HT_CONTINUE, HT_RUN_TO, HT_STEP_INST, HT_STEP_INTO, HT_STEP_OVER, HT_STEP_OUT})
         resuming = resuming || device->FindQueuedJob(type, 4, 0) >= 0;
     resuming = resuming || (device->CurrentJobInProgress() && moves(device->CurrentJobType())) ||
-               device->srcStepInProgress.load();
+               device->srcStepInProgress.load() || CCallStack::ActionWaitsForReturnAddress();
     return device->IsHaltSettled() && !resuming && !device->semihostingRequestOpen;
 }
 

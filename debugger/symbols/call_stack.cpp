@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -241,6 +242,12 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
     return 0;
 }
 
+namespace {
+std::atomic<int> g_waitingForReturnAddress{0};
+}  // namespace
+
+bool CCallStack::ActionWaitsForReturnAddress() { return g_waitingForReturnAddress.load() > 0; }
+
 void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()> then) {
     CDevice* dev = CDevice::Instance();
     uint8_t status = kValueToRead;
@@ -255,7 +262,13 @@ void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()>
     // A walk that cannot finish (a target that stops answering) must not hold
     // the step back for ever: then it goes without the return address.
     constexpr int kWalkWaitMs = 5000;
+    // Counted while it waits, so that a script asking whether the target is
+    // halted is not told so by the halt the step has yet to leave.
     struct Pending {
+        Pending() { ++g_waitingForReturnAddress; }
+        ~Pending() {
+            if (!done) --g_waitingForReturnAddress;
+        }
         bool done = false;
         QMetaObject::Connection connection;
         std::function<void()> then;
@@ -267,6 +280,8 @@ void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()>
         pending->done = true;
         QObject::disconnect(pending->connection);
         pending->then();
+        // Only once `then` has run: the step it queued tells the same from here on.
+        --g_waitingForReturnAddress;
     };
     CCallStack* stack = GetInstance();
     pending->connection = QObject::connect(stack, &CCallStack::UnwindComplete, context, finish, Qt::QueuedConnection);

@@ -101,6 +101,9 @@ public:
     /// stack and calls it when the walk ends, at the latest after a few
     /// seconds; nothing waits meanwhile. `context` ending drops the call.
     static void AfterReturnAddressKnown(QObject* context, std::function<void()> then);
+    /// A call of AfterReturnAddressKnown still waits for the walk: the step it
+    /// will queue moves the target, though no job is queued yet.
+    static bool ActionWaitsForReturnAddress();
 
     int row = 0;
     int selectedFrame = 0;

@@ -490,6 +490,46 @@ TEST_F(DebugRoad, IsHaltedAnswersOnlyAtTheEndOfAStepIntoACall) {
     }
 }
 
+// Shift+F11 in _CalcPrimes right after a register it does not use was written
+// with the value it holds: the state is new, its return address unknown until
+// the Call Stack has walked it, and the step waits for that walk. Debug.IsHalted
+// says halted only once the step has ended where gdb's finish ends (an answer
+// while it waited, at the halt it starts from, had a client read the start for
+// the step's end).
+TEST_F(DebugRoad, IsHaltedAnswersOnlyAtTheEndOfAStepOutThatWaitsForTheWalk) {
+    const uint64_t finish = GdbFinishFromCalcPrimes();
+    ASSERT_NE(finish, ~0ull);
+    const uint64_t calc = Symbol("_CalcPrimes") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "_CalcPrimes"), calc);
+    ASSERT_TRUE(QTest::qWaitFor([] { return RunAction(ID_DEBUG_IS_HALTED) == 1; }, 10000));
+    const ActionOutcome r12 = RunActionEx(ID_TARGET_GET_REG, {"R12"});
+    ASSERT_TRUE(r12.ok);
+    uint8_t status = 0;
+    ASSERT_EQ(RunActionEx(ID_TARGET_SET_REG, {"R12", QStringLiteral("0x%1").arg(r12.value, 0, 16)}).value, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return RunAction(ID_DEBUG_IS_HALTED) == 1 && (device_->ReturnAddr(&status), status != 0); }, 10000));
+    const uint64_t haltsBefore = halts_;
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(window_), Qt::Key_F11, Qt::ShiftModifier);
+    std::vector<uint64_t> saidHalted;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(halts_ > haltsBefore && StoppedWithPc() && Pc() != calc) && waited.elapsed() < 30000) {
+        if (RunAction(ID_DEBUG_IS_HALTED) == 1) saidHalted.push_back(Pc());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(halts_, haltsBefore) << "the step did not end";
+    EXPECT_TRUE(QTest::qWaitFor([] { return RunAction(ID_DEBUG_IS_HALTED) == 1; }, 10000));
+    EXPECT_EQ(Pc(), finish) << std::hex << Pc();
+    for (const uint64_t pc : saidHalted)
+        EXPECT_EQ(pc, finish) << std::hex << "Debug.IsHalted said halted at 0x" << pc << " before the Step Out from 0x"
+                              << calc << " ended at 0x" << finish;
+}
+
 // A script's next statement after Debug.IsHalted says 1 is evaluated in the
 // halted function: the call stack of the halt may still be walked (its reads
 // on their way), and the frames committed are main's, which has no NumItems.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Two run-control commands through the real Kelvo's automation port (offscreen,
+"""Run-control commands through the real Kelvo's automation port (offscreen,
 unattended), each against gdb-multiarch on a twin target:
 
     run_control_commands_client.py <case> <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <target options> <source>
+                                   <llvm-dwarfdump>
 
 - "run-to-no-code": on kelvo-sim, Debug.RunTo of the fixture's line without code
   (the comment line "A line without code") from main: Kelvo runs to the line a
@@ -12,6 +13,12 @@ unattended), each against gdb-multiarch on a twin target:
   succeeds and Kelvo stands where gdb's monitor system_reset leaves a Cortex-M
   (PC and SP from the vector table); on RISC-V, whose reset leads into QEMU's
   boot ROM, where the program starts (gdb: tbreak at the entry and continue).
+- "step-out": on kelvo-sim, from the first instruction of each inline expansion
+  main's own lines call (one level and two), reached by Debug.RunTo, Debug.StepOut
+  sent in the same write as the Run To and the PC's read behind it: the step out
+  waits there for the Call Stack's walk of the halt the Run To has just made, and
+  answers once it has ended, so the read finds where gdb's finish from a
+  breakpoint there ends.
 
 Prints "kelvo\t<pc> <sp>" and "gdb\t<pc> <sp>" (hex; sp "-" where not compared)
 and "said\t<what Kelvo printed for the command>".
@@ -24,7 +31,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import (SimServer, free_port, gdb_batch, gdb_server_link,  # noqa: E402
                                     simulator_session, start_qemu_gdbstub)
-from run_control_client import end_server  # noqa: E402
+from run_control_client import end_server, expansions  # noqa: E402
 
 NO_CODE = "A line without code"
 
@@ -104,14 +111,50 @@ def reset(kelvo, sim, gdb, folder, elf, device, options, source):
     return ours, (theirs[0], theirs[1] if arm else None), " | ".join(said)
 
 
+def expansion_entries(dwarfdump, elf, source):
+    """The first instruction of each inline expansion called from a line of main's
+    marked "inlined call" or "two-level inlined call", by address."""
+    marked = {n for n, text in enumerate(open(source), 1) if re.search(r"// at: (two-level )?inlined call$", text)}
+    return sorted({e.ranges[0][0] for e in expansions(dwarfdump, elf) if e.depth == 1 and e.call_line in marked})
+
+
+def step_out(kelvo, sim, gdb, folder, elf, device, options, source, dwarfdump):
+    entries = expansion_entries(dwarfdump, elf, source)
+    commands = ["set confirm off", "target remote 127.0.0.1:{port}", "load", "monitor reset",
+                "maint flush register-cache"]
+    for n, entry in enumerate(entries):
+        commands += [f"break *0x{entry:x}", "continue", "delete", "finish", f'printf "<<pc{n}=%u>>\\n", $pc']
+    twin = SimServer(sim, options, folder)
+    try:
+        out = gdb_batch(gdb, elf, [c.format(port=twin.port) for c in commands], 60, folder).stdout
+    finally:
+        twin.stop()
+    said = dict(re.findall(r"<<pc(\d+)=(\d+)>>", out))
+    theirs = tuple(int(said[str(n)]) if str(n) in said else None for n in range(len(entries)))
+    ours, told = [], []
+    with simulator_session(kelvo, folder, elf, device, platform="offscreen") as (k, _):
+        k.call("Debug.Start();")
+        k.wait_for_start()
+        k.wait_halt()
+        for entry in entries:
+            lines = k.fenced([f'Debug.RunTo("0x{entry:X}");', "Debug.StepOut();", 'Target.GetReg("PC");'])
+            read = next((re.search(r"returns (0x[0-9A-Fa-f]+)", t) for t in lines if t.startswith("Target.GetReg")), None)
+            ours.append(int(read.group(1), 16) if read else None)
+            told += [t.strip() for t in lines if not t.startswith(("Debug.RunTo", "Target.GetReg"))]
+    return tuple(ours), theirs, " | ".join(told) or "-"
+
+
 def shown(values):
     return " ".join("-" if v is None else f"0x{v:x}" for v in values)
 
 
 def main():
-    case, kelvo, sim, gdb, folder, elf, device, options, source = sys.argv[1:10]
-    run = {"run-to-no-code": run_to_no_code, "reset": reset}[case]
-    ours, theirs, result = run(kelvo, sim, gdb, folder, elf, device, options.split(), source)
+    case, kelvo, sim, gdb, folder, elf, device, options, source, dwarfdump = sys.argv[1:11]
+    if case == "step-out":
+        ours, theirs, result = step_out(kelvo, sim, gdb, folder, elf, device, options.split(), source, dwarfdump)
+    else:
+        run = {"run-to-no-code": run_to_no_code, "reset": reset}[case]
+        ours, theirs, result = run(kelvo, sim, gdb, folder, elf, device, options.split(), source)
     print(f"kelvo\t{shown(ours)}\ngdb\t{shown(theirs)}\nsaid\t{result}", flush=True)
 
 

@@ -3,7 +3,10 @@
 // Debug.RunTo of a line without code runs to the line a breakpoint there takes
 // (gdb's tbreak on the line and continue), on kelvo-sim; Debug.Reset on QEMU's
 // gdbstub resets the target as gdb's monitor system_reset does (the Cortex-M at
-// its vector table's PC and SP, RISC-V where the program starts).
+// its vector table's PC and SP, RISC-V where the program starts); Debug.StepOut
+// sent right behind the Run To that reaches an inline expansion's first
+// instruction answers once the step has ended, where gdb's finish from a
+// breakpoint there ends (the PC read next is the step's end, not its start).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -30,6 +33,10 @@ const Case kCases[] = {
      "+arm-cortex-m4 --mem RWX,0,400000 --mem RWX,20000000,400000", "Invalid parameter"},
     {"RunToLineWithoutCodeRV32", "run-to-no-code", KELVO_RUN_CONTROL_RV32_O0_ELF, "RV32",
      "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", "Invalid parameter"},
+    {"StepOutAnswersAtItsEndCortexM4", "step-out", KELVO_RUN_CONTROL_M4_O0_ELF, "Cortex-M4",
+     "+arm-cortex-m4 --mem RWX,0,400000 --mem RWX,20000000,400000", "Command disabled"},
+    {"StepOutAnswersAtItsEndRV32", "step-out", KELVO_RUN_CONTROL_RV32_O0_ELF, "RV32",
+     "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", "Command disabled"},
     {"ResetOnQemuCortexM4", "reset", KELVO_RUN_CONTROL_M4_O0_ELF, "Cortex-M4",
      std::string(KELVO_PEER_QEMU_ARM) + " -M mps2-an386", "reset failed"},
     {"ResetOnQemuRV32", "reset", KELVO_RUN_CONTROL_RV32_O0_ELF, "RV32",
@@ -42,12 +49,14 @@ class RunControlCommands : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RunControlCommands, EndWhereGdbEnds) {
     const Case& c = GetParam();
-    for (const std::string& peer : {std::string(KELVO_PEER_GDB), std::string(c.elf)}) KELVO_REQUIRE_PEER(peer);
+    for (const std::string& peer :
+         {std::string(KELVO_PEER_GDB), std::string(KELVO_PEER_LLVM_DWARFDUMP), std::string(c.elf)})
+        KELVO_REQUIRE_PEER(peer);
     if (std::string(c.command) == "reset") KELVO_REQUIRE_PEER(c.target.substr(0, c.target.find(' ')));
     TempDir dir;
     const ToolResult run = RunTool({KELVO_PYTHON, KELVO_RUN_CONTROL_COMMANDS_CLIENT, c.command, KELVO_BINARY,
                                     KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), c.elf, c.device, c.target,
-                                    KELVO_RUN_CONTROL_SOURCE});
+                                    KELVO_RUN_CONTROL_SOURCE, KELVO_PEER_LLVM_DWARFDUMP});
     const std::string out = run.out + run.err;
     std::string kelvo, gdb, said = "(nothing)";
     for (const std::string& line : SplitLines(out)) {
