@@ -144,7 +144,12 @@ std::string ScalarOrSimdFormName(std::string name) {
             return mnemonic.substr(0, 5) + "." + mnemonic[5] + "32.F16";
         return mnemonic + ".F16";
     }
-    if ((tail == "f" || tail == "h") && mnemonic.size() > 2 && (mnemonic.back() == 'D' || mnemonic.back() == 'Q')) {
+    const auto roundingForm = [&] {
+        if (mnemonic.size() < 4 || (mnemonic.back() != 'D' && mnemonic.back() != 'Q')) return false;
+        const char before = mnemonic[mnemonic.size() - 2];
+        return before == 'N' || ((before == 'S' || before == 'U') && mnemonic[mnemonic.size() - 3] == 'N');
+    };
+    if ((tail == "f" || tail == "h") && roundingForm()) {
         mnemonic.pop_back();
         const std::string fp = tail == "f" ? "32" : "16";
         std::string integer;
@@ -158,7 +163,7 @@ std::string ScalarOrSimdFormName(std::string name) {
     // VCVTh2sd, VCVTxs2hd: the vector conversions between half precision and 16-bit integers.
     const size_t to = tail.find('2');
     if (mnemonic == "VCVT" && to != std::string::npos) {
-        const std::string from = tail.substr(0, to), into = tail.substr(to + 1, 1);
+        const std::string from = tail.substr(0, to), into = tail.substr(tail[to + 1] == 'x' ? to + 2 : to + 1, 1);
         const auto type = [](const std::string& t) {
             const char c = t.back();
             return c == 'h' ? std::string("F16") : std::string(1, static_cast<char>(std::toupper(c))) + "16";

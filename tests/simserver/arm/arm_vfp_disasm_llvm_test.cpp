@@ -259,6 +259,115 @@ TEST(ArmVfpDisassembly, NotSimulatedFormsHaltNamingWhatLlvmMcNames) {
     EXPECT_GT(checkedRows.size(), rows * 3 / 4);
 }
 
+// The same for the Advanced SIMD and floating-point rows without a handler, A32 and Thumb,
+// on the cores that have their extensions: the halt names llvm-mc's mnemonic with its data
+// types, upper case, without a group ("vadd.f16" is "VADD.F16"); a system register form adds
+// the register ("vstr fpscr_nzcvqc, [r0]" is "VSTR FPSCR_NZCVQC").
+TEST(ArmVfpDisassembly, NotSimulatedScalarAndSimdFormsHaltNamingWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    const int perRow = std::getenv("KELVO_FULL_SWEEP") ? 24 : 4;
+    struct Target {
+        const char* core;
+        bool thumb;
+        const char* triple;
+        const char* mattr;
+    };
+    const char* const aAttr = "+fullfp16,+fp16fml,+crypto,+dotprod,+bf16,+i8mm,+neon";
+    const Target targets[] = {{"arm-cortex-a76", false, "armv8.6a", aAttr},
+                              {"arm-cortex-a76", true, "thumbv8.6a", aAttr},
+                              {"arm-cortex-a710", false, "armv8.6a", aAttr},
+                              {"arm-cortex-a710", true, "thumbv8.6a", aAttr},
+                              {"arm-cortex-m55", true, "thumbv8.1m.main", "+mve.fp,+fp64"}};
+    std::vector<std::string> names = NotSimulatedRows("neon.tbl");
+    for (const std::string& n : NotSimulatedRows("vfp.tbl"))
+        if (n.rfind("CDE_", 0) != 0) names.push_back(n);  // named with their group, checked elsewhere
+    std::set<std::string> rowsOnSomeCore, checkedRows, wrongRows;
+    u32 compared = 0, wrong = 0, unnamedValid = 0;
+    std::mt19937 rng(36);
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.core) + (t.thumb ? " Thumb" : " A32"));
+        Core c(t.core);
+        struct Halt {
+            std::string row, form;
+            u32 word;
+        };
+        std::vector<Halt> halts;
+        std::vector<Sample> samples;
+        for (const std::string& name : names) {
+            const DecodeRow* row = t.thumb ? FindIn(ThumbDecodeTable, kThumbDecodeRows, name)
+                                           : FindIn(A32DecodeTable, kA32DecodeRows, name);
+            if (!row || !ARMDecoder::HasFeatureGroup(c.a->properties, row->extension)) continue;
+            rowsOnSomeCore.insert(name);
+            int named = 0;
+            for (int i = 0; i < perRow * 8 && named < perRow; ++i) {
+                u32 w = row->match | (static_cast<u32>(rng() & rng()) & ~row->mask);
+                // An A32 condition field: always, so that the mnemonic carries none.
+                if (!t.thumb && (row->mask >> 28) == 0) w = (w & 0x0FFFFFFF) | 0xE0000000;
+                // PC as the core register of a VMRS or VMSR other than of FPSCR is unpredictable.
+                if ((name.rfind("VMRS_", 0) == 0 || name.rfind("VMSR_", 0) == 0) && ((w >> 12) & 15) == 15) continue;
+                if (t.thumb)
+                    c.Thumb32(kAt, w);
+                else
+                    c.A32(kAt, {w});
+                c.At(kAt, t.thumb);
+                for (int r = 0; r < 15; ++r) c.a->r[r] = kDataBase + 0x4000;
+                if (!c.Step() || c.Halt().code != HALT_ILLEGAL_INSTRUCTION) continue;
+                const std::string text = c.HaltText();
+                const size_t end = text.find(" is not simulated");
+                if (end == std::string::npos) {
+                    samples.push_back({name, w, text});
+                    continue;
+                }
+                ++named;
+                const size_t start = text.find(": ") + 2;
+                halts.push_back({name, text.substr(start, end - start), w});
+                samples.push_back({name, w, ""});
+            }
+        }
+        const std::map<u32, std::string> llvm = AskLlvm(t.thumb, samples, t.triple, t.mattr);
+        for (const Sample& u : samples)
+            if (!u.ours.empty() && llvm.count(u.word) && ++unnamedValid <= 10)
+                ADD_FAILURE() << "halted unnamed, valid to llvm-mc: " << u.name << std::hex << " " << u.word
+                              << std::dec << " " << llvm.at(u.word) << ": " << u.ours;
+        for (const Halt& h : halts) {
+            const auto it = llvm.find(h.word);
+            if (it == llvm.end()) continue;
+            std::string text = it->second;
+            std::replace(text.begin(), text.end(), '\t', ' ');
+            text.erase(0, text.find_first_not_of(' '));
+            const std::string mnemonic = text.substr(0, text.find(' '));
+            if (mnemonic.rfind("ldc", 0) == 0 || mnemonic.rfind("stc", 0) == 0 || mnemonic.rfind("mrc", 0) == 0 ||
+                mnemonic.rfind("mcr", 0) == 0 || mnemonic.rfind("cdp", 0) == 0)
+                continue;  // the coprocessor forms under a floating-point row
+            std::string expected = mnemonic;
+            const size_t space = h.form.find(' ');
+            if (space != std::string::npos) {
+                std::string reg = h.form.substr(space + 1);
+                for (char& ch : reg) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                const std::string operands = " " + text.substr(mnemonic.size()) + " ";
+                for (const char* after : {",", " ", "\n"})
+                    if (operands.find(" " + reg + after) != std::string::npos) {
+                        expected += " " + reg;
+                        break;
+                    }
+            }
+            for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            ++compared;
+            checkedRows.insert(h.row);
+            if (h.form != expected) {
+                ++wrong;
+                if (wrongRows.insert(h.row).second)
+                    ADD_FAILURE() << h.row << std::hex << " " << h.word << ": halts \"" << h.form << "\", llvm-mc \""
+                                  << it->second << "\"";
+            }
+        }
+    }
+    std::cout << "[ not simulated, scalar and SIMD ] " << rowsOnSomeCore.size() << " rows, " << checkedRows.size()
+              << " checked, " << compared << " words compared, " << wrongRows.size() << " rows named wrong (" << wrong
+              << " words), " << unnamedValid << " words halted unnamed valid to llvm-mc\n";
+    EXPECT_GT(checkedRows.size(), rowsOnSomeCore.size() * 3 / 4);
+}
+
 TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
     KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
     std::vector<std::string> names;
