@@ -117,6 +117,23 @@ int Decode_VMOVSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return FinishVfp(sim, slot, w, HT_VMOVSR, "vmov%c S%0:, %1r");
 }
 
+// The half-precision transfers move the low halfword; the destination's upper half is cleared.
+int Decode_VMOVRH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->op[1] = f.Sn();
+    return FinishVfp(sim, slot, w, HT_VMOVRH, "vmov%c.f16 %0r, S%1:");
+}
+
+int Decode_VMOVHR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt)) return 0;
+    slot->op[0] = f.Sn();
+    slot->op[1] = static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, HT_VMOVHR, "vmov%c.f16 S%0:, %1r");
+}
+
 // The pair transfers: Rt is bits 15-12, Rt2 bits 19-16; R13 and R15 are refused in both.
 int Decode_VMOVDRR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const VfpFields f = ReadVfpFields(sim, w);
@@ -173,12 +190,29 @@ int Decode_FCONSTD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return FinishVfp(sim, slot, w, HT_FP_CONST64, "vmov%c.f64 D%0:, #%1F");
 }
 
+// The single-precision value of a VMOV immediate (imm8: sign, three exponent bits, four
+// fraction bits).
+namespace {
+u32 VmovImmediateSingle(u32 i) {
+    const u32 b = (i >> 6) & 1;
+    return ((i >> 7) << 31) | ((b ^ 1) << 30) | ((b ? 0x1Fu : 0) << 25) | (((i >> 4) & 3) << 23) | ((i & 15) << 19);
+}
+}  // namespace
+
 int Decode_FCONSTS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const VfpFields f = ReadVfpFields(sim, w);
     slot->op[0] = f.Sd();
-    const u32 i = f.vfpImm, b = (i >> 6) & 1;
-    slot->imm = ((i >> 7) << 31) | ((b ^ 1) << 30) | ((b ? 0x1Fu : 0) << 25) | (((i >> 4) & 3) << 23) | ((i & 15) << 19);
+    slot->imm = VmovImmediateSingle(f.vfpImm);
     return FinishVfp(sim, slot, w, HT_FP_CONST32, "vmov%c.f32 S%0:, #%F");
+}
+
+// The half-precision immediate: `imm` holds it as a single (for the text); the handler
+// narrows it.
+int Decode_FCONSTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    slot->op[0] = f.Sd();
+    slot->imm = VmovImmediateSingle(f.vfpImm);
+    return FinishVfp(sim, slot, w, HT_FP_CONST16, "vmov%c.f16 S%0:, #%F");
 }
 
 // ---- System registers -------------------------------------------------------------------

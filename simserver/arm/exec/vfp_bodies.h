@@ -464,7 +464,7 @@ struct FpRoundIntegral {
     }
 };
 
-/// VSEL: condition Cc on the APSR flags picks op[1], else op[2]; the second choice counts
+/// VSEL: condition Cc on the APSR flags picks op[1], else op[2] (T u16: half precision); the second choice counts
 /// as a failed condition for the trace, but the destination is written either way. The
 /// member is the AL one of the frame: the test is the body's.
 template <int Cc, class T>
@@ -477,7 +477,10 @@ struct FpSelect {
             a->instructionStatus = STATUS_SKIPPED;
             source = s->op[2];
         }
-        SetBits<T>(a, s->op[0], GetBits<T>(a, source));
+        if constexpr (std::is_same_v<T, u16>)
+            WriteS(a, s->op[0], ReadS(a, source) & 0xFFFF);  // half precision: the upper half cleared
+        else
+            SetBits<T>(a, s->op[0], GetBits<T>(a, source));
         return Continue<Len>(a, s);
     }
 };
@@ -812,10 +815,15 @@ enum FpMoveOp : int {
     FV_MOVS,      ///< S[op0] = S[op1]
     FV_TOCORE,    ///< R[op0] = S[op1]
     FV_FROMCORE,  ///< S[op0] = R[op1]
+    FV_TOCORE16,    ///< R[op0] = S[op1] bits 15-0 (VMOV.F16)
+    FV_FROMCORE16,  ///< S[op0] = R[op1] bits 15-0
+    FV_INSERT_TOP,  ///< S[op0] bits 31-16 = S[op1] bits 15-0, bits 15-0 kept (VINS.F16)
+    FV_TOP_DOWN,    ///< S[op0] = S[op1] bits 31-16 (VMOVX.F16)
     FV_PAIRTOCORE,    ///< R[op0] = S[op2], R[op1] = S[op2 + 1]
     FV_PAIRFROMCORE,  ///< S[op0] = R[op1], S[op0 + 1] = R[op2]
     FV_CONSTD,    ///< D[op0] = imm64 (VMOV immediate, literal VLDR)
     FV_CONSTS,    ///< S[op0] = imm
+    FV_CONSTH,    ///< S[op0] = imm, a single of the VMOV immediates, in half precision
     FV_VMRS,      ///< R[op0] = FPSCR
     FV_VMSR,      ///< FPSCR = R[op0]
     FV_FMSTAT,    ///< APSR N Z C V = FPSCR N Z C V
@@ -834,6 +842,11 @@ struct FpMove {
         if constexpr (Op == FV_MOVS) WriteS(a, s->op[0], ReadS(a, s->op[1]));
         if constexpr (Op == FV_TOCORE) a->r[s->op[0]] = ReadS(a, s->op[1]);
         if constexpr (Op == FV_FROMCORE) WriteS(a, s->op[0], a->r[s->op[1]]);
+        // A half-precision write clears the register's upper half.
+        if constexpr (Op == FV_TOCORE16) a->r[s->op[0]] = ReadS(a, s->op[1]) & 0xFFFF;
+        if constexpr (Op == FV_FROMCORE16) WriteS(a, s->op[0], a->r[s->op[1]] & 0xFFFF);
+        if constexpr (Op == FV_INSERT_TOP) WriteS(a, s->op[0], (ReadS(a, s->op[0]) & 0xFFFF) | ReadS(a, s->op[1]) << 16);
+        if constexpr (Op == FV_TOP_DOWN) WriteS(a, s->op[0], ReadS(a, s->op[1]) >> 16);
         if constexpr (Op == FV_PAIRTOCORE) {
             const u32 lo = ReadS(a, s->op[2]), hi = ReadS(a, s->op[2] + 1u);
             a->r[s->op[0]] = lo;
@@ -846,6 +859,11 @@ struct FpMove {
         }
         if constexpr (Op == FV_CONSTD) a->d[s->op[0]] = s->link.value;
         if constexpr (Op == FV_CONSTS) WriteS(a, s->op[0], s->imm);
+        if constexpr (Op == FV_CONSTH) {
+            // Exact: the immediates' exponents (-3 to 4) and four fraction bits fit a half.
+            const u32 f = s->imm;
+            WriteS(a, s->op[0], (f >> 16 & 0x8000) | (((f >> 23 & 0xFF) - 112) << 10) | (f >> 13 & 0x3FF));
+        }
         if constexpr (Op == FV_VMRS) a->r[s->op[0]] = a->ReadFPSCR();
         if constexpr (Op == FV_VMSR) a->WriteFPSCR(a->r[s->op[0]]);
         if constexpr (Op == FV_FMSTAT) {
