@@ -101,37 +101,32 @@ bool RefusedCore(const ARM32Simulator* sim, u32 r) { return r == 15 || (sim->thu
 
 }  // namespace
 
-int Decode_VMOVRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+// A single register between a core register and an S register; the half-precision forms
+// move the low halfword and clear the destination's upper half.
+namespace {
+int CoreTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool toCore, u32 table, const char* format) {
     const VfpFields f = ReadVfpFields(sim, w);
     if (IsSpOrPc(f.Rt)) return 0;
-    slot->op[0] = static_cast<u8>(f.Rt);
-    slot->op[1] = f.Sn();
-    return FinishVfp(sim, slot, w, HT_VMOVRS, "vmov%c %0r, S%1:");
+    slot->op[0] = toCore ? static_cast<u8>(f.Rt) : f.Sn();
+    slot->op[1] = toCore ? f.Sn() : static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, table, format);
+}
+}  // namespace
+
+int Decode_VMOVRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return CoreTransfer(sim, slot, w, true, HT_VMOVRS, "vmov%c %0r, S%1:");
 }
 
 int Decode_VMOVSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    const VfpFields f = ReadVfpFields(sim, w);
-    if (IsSpOrPc(f.Rt)) return 0;
-    slot->op[0] = f.Sn();
-    slot->op[1] = static_cast<u8>(f.Rt);
-    return FinishVfp(sim, slot, w, HT_VMOVSR, "vmov%c S%0:, %1r");
+    return CoreTransfer(sim, slot, w, false, HT_VMOVSR, "vmov%c S%0:, %1r");
 }
 
-// The half-precision transfers move the low halfword; the destination's upper half is cleared.
 int Decode_VMOVRH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    const VfpFields f = ReadVfpFields(sim, w);
-    if (IsSpOrPc(f.Rt)) return 0;
-    slot->op[0] = static_cast<u8>(f.Rt);
-    slot->op[1] = f.Sn();
-    return FinishVfp(sim, slot, w, HT_VMOVRH, "vmov%c.f16 %0r, S%1:");
+    return CoreTransfer(sim, slot, w, true, HT_VMOVRH, "vmov%c.f16 %0r, S%1:");
 }
 
 int Decode_VMOVHR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    const VfpFields f = ReadVfpFields(sim, w);
-    if (IsSpOrPc(f.Rt)) return 0;
-    slot->op[0] = f.Sn();
-    slot->op[1] = static_cast<u8>(f.Rt);
-    return FinishVfp(sim, slot, w, HT_VMOVHR, "vmov%c.f16 S%0:, %1r");
+    return CoreTransfer(sim, slot, w, false, HT_VMOVHR, "vmov%c.f16 S%0:, %1r");
 }
 
 // The pair transfers: Rt is bits 15-12, Rt2 bits 19-16; R13 and R15 are refused in both.

@@ -121,10 +121,11 @@ std::map<u32, std::string> AskLlvm(bool thumb, const std::vector<Sample>& sample
 
 // Samples perRow encodings of each row (names), decodes them with the text on, and
 // compares the texts with llvm-mc's.
-void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const char* label) {
+void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const char* label,
+                     const char* core = "arm-cortex-a53", const char* mattr = nullptr) {
     for (const bool thumb : {false, true}) {
         SCOPED_TRACE(thumb ? "Thumb" : "A32");
-        Core c("arm-cortex-a53");
+        Core c(core);
         c.a->traceText = 1;
         std::mt19937 rng(thumb ? 31 : 32);
         std::vector<Sample> samples;
@@ -155,7 +156,8 @@ void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const ch
                 samples.push_back({name, w, c.a->Disassemble(slot)});
             }
         }
-        const std::map<u32, std::string> llvm = AskLlvm(thumb, samples);
+        const std::map<u32, std::string> llvm =
+            AskLlvm(thumb, samples, mattr ? (thumb ? "thumbv8.2a" : "armv8.2a") : nullptr, mattr);
         u32 compared = 0, invalid = 0, failures = 0;
         for (const Sample& s : samples) {
             const auto it = llvm.find(s.word);
@@ -373,6 +375,13 @@ TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
     std::vector<std::string> names;
     for (const RowInfo& info : FloatingPointRows()) names.push_back(info.name);
     CompareWithLlvm(names, std::getenv("KELVO_FULL_SWEEP") ? 200 : 12, "VFP text");
+}
+
+// The half-precision moves, on a core with the FP16 extension.
+TEST(ArmVfpDisassembly, HalfPrecisionMoveTextsNameWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    CompareWithLlvm({"FCONSTH", "VINSH", "VMOVH", "VMOVHR", "VMOVRH", "VSELEQH", "VSELGEH", "VSELGTH", "VSELVSH"},
+                    std::getenv("KELVO_FULL_SWEEP") ? 200 : 24, "FP16 text", "arm-cortex-a76", "+fullfp16");
 }
 
 TEST(ArmVfpDisassembly, VectorTextsNameWhatLlvmMcNames) {

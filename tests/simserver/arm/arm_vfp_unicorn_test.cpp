@@ -185,7 +185,10 @@ public:
         std::vector<std::string> missing;
         const std::set<std::string> families = {"VFPARITH", "VFPMAC",   "VFPCMP",   "VFPROUND", "VFPSELECT",
                                                 "VFPCVT",   "VFPFIXED", "VFPMOVE",  "VFPMEM",   "SIMDMOVE"};
-        const std::set<std::string> untested = {"VMRS_P0", "VMSR_P0", "VMSR_FPEXC", "VMSR_IGNORED"};
+        // The half-precision moves need the FP16 unit, which the cores here lack: the Cortex-M55's
+        // run against QEMU (programs/m55_half_moves.c and the encoding sweep).
+        const std::set<std::string> untested = {"VMRS_P0", "VMSR_P0", "VMSR_FPEXC", "VMSR_IGNORED", "VSELH",
+                                                "VMOVRH",  "VMOVHR",  "VINSH",      "VMOVXH",       "FP_CONST16"};
         for (const HandlerSubTableInfo& t : HandlerSubTables) {
             if (!families.count(t.family) || untested.count(t.name)) continue;
             const bool select = std::string(t.family) == "VFPSELECT";
