@@ -58,6 +58,17 @@ int LoadStore(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, bool load
     return 1;
 }
 
+// VLDR and VSTR of FPSCR or FPSCR_NZCVQC: the offset imm7 words; the indexed forms write
+// the base back (PC as the base is unpredictable: refused).
+int FpscrLoadStore(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const u32 rn = (w >> 16) & 15;
+    if (rn == 15) return 0;
+    slot->op[1] = static_cast<u8>(rn);
+    const u32 offset = (w & 0x7F) * 4;
+    slot->imm = (w >> 23) & 1 ? offset : 0u - offset;
+    return FinishVfp(sim, slot, w, table, format);
+}
+
 // ---- VLDM and VSTM ----------------------------------------------------------------------
 
 // op0 Rn, op1 the first register, op2 the count, op3 the last register. `padded`: FLDMX and

@@ -913,6 +913,31 @@ struct FpLoadStore {
     }
 };
 
+/// VLDR and VSTR of FPSCR, or of its flags alone (FPSCR_NZCVQC: N, Z, C, V and QC, bits
+/// 31-27; the other bits store as 0 and are kept by a load): op[1] the base, `imm` the signed
+/// offset. Mode 0 at the offset, 1 pre-indexed, 2 post-indexed (both write the base back).
+template <bool Load, bool FlagsOnly, int Mode>
+struct FpscrLoadStore {
+    static constexpr bool kWindowed = true;
+    static constexpr u32 kFlags = 0xF8000000u;
+    template <int Len, bool Slow>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 base = a->r[s->op[1]];
+        const u32 address = Mode == 2 ? base : base + s->imm;
+        if constexpr (Load) {
+            u32 v;
+            if (!Read<u32, Slow>(a, address, &v)) return nullptr;
+            a->WriteFPSCR(FlagsOnly ? (a->ReadFPSCR() & ~kFlags) | (v & kFlags) : v);
+        } else {
+            const u32 v = a->ReadFPSCR();
+            if (!Write<u32, Slow>(a, address, FlagsOnly ? v & kFlags : v)) return nullptr;
+        }
+        if constexpr (Mode != 0) a->r[s->op[1]] = base + s->imm;
+        return Continue<Len>(a, s);
+    }
+};
+
 /// VLDM and VSTM: op[0] the base, op[1] the first register, op[2] the count. Mode 0
 /// increment after, 1 increment after with writeback, 2 decrement before with writeback
 /// (the base is written before the transfer).
@@ -1036,6 +1061,8 @@ template <int Op, int C>
 using FpMoveH = Handler<FpMove<Op>, C, 4>;
 template <int Load, class T, int C>
 using FpLoadStoreH = Handler<FpLoadStore<Load != 0, T>, C, 4>;
+template <int Load, int FlagsOnly, int Mode, int C>
+using FpscrLoadStoreH = Handler<FpscrLoadStore<Load != 0, FlagsOnly != 0, Mode>, C, 4>;
 template <int Load, int Mode, class T, int C>
 using FpListH = Handler<FpLoadStoreList<Load != 0, Mode, T>, C, 4>;
 

@@ -368,13 +368,14 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
     // The half-precision conversions (VCVTB, VCVTT) carry out their forms in both tables;
     // among the vector extension's, VMLA and VMLAS (both values of U), VSHL by vector,
     // VREV, and the single-precision VABD, VMAXNM, VMINNM and VCMP; the half-precision moves
-    // (VMOV to and from core registers and of an immediate, VINS, VMOVX, VSEL).
-    EXPECT_EQ(notSimulated(thumb), 830u);
+    // (VMOV to and from core registers and of an immediate, VINS, VMOVX, VSEL), VLDR and VSTR
+    // of FPSCR and FPSCR_NZCVQC.
+    EXPECT_EQ(notSimulated(thumb), 818u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 992u);
+    EXPECT_EQ(uses.size(), 1004u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
