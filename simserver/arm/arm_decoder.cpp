@@ -117,16 +117,19 @@ std::string ScalarOrSimdFormName(std::string name) {
     for (const char* op : {"VMRS_", "VMSR_", "VLDR_", "VSTR_"}) {
         if (!StartsWith(name, op)) continue;
         std::string reg = name.substr(5);
-        for (const char* mode : {"_off", "_pre", "_post"})
-            if (reg.size() > std::strlen(mode) && reg.compare(reg.size() - std::strlen(mode), std::string::npos, mode) == 0)
-                reg.resize(reg.size() - std::strlen(mode));
+        for (const char* mode : {"_off", "_pre", "_post"}) {
+            const size_t n = std::strlen(mode);
+            if (reg.size() > n && reg.compare(reg.size() - n, std::string::npos, mode) == 0) reg.resize(reg.size() - n);
+        }
         return name.substr(0, 4) + " " + reg;
     }
     if (StartsWith(name, "NEON_") || StartsWith(name, "VFP_")) name = name.substr(name.find('_') + 1);
     if (!StartsWith(name, "V")) return "";
+    const auto capitalOrDigit = [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+    };
     size_t end = 0;
-    while (end < name.size() && (std::isupper(static_cast<unsigned char>(name[end])) || std::isdigit(static_cast<unsigned char>(name[end]))))
-        ++end;
+    while (end < name.size() && capitalOrDigit(name[end])) ++end;
     std::string mnemonic = name.substr(0, end);
     const std::string tail = name.substr(end);
     // The scalar conversions to and from integers and fixed point: VTO<S|U><H|I|L>[R|Z]H,
@@ -135,7 +138,8 @@ std::string ScalarOrSimdFormName(std::string name) {
         const std::string integer = std::string(1, mnemonic[3]) + (mnemonic[4] == 'H' ? "16" : "32");
         return std::string(mnemonic[5] == 'R' ? "VCVTR." : "VCVT.") + integer + ".F16";
     }
-    if (tail.empty() && mnemonic.size() == 6 && (mnemonic[1] == 'S' || mnemonic[1] == 'U') && mnemonic.compare(3, 3, "TOH") == 0)
+    const bool fromInteger = mnemonic.size() == 6 && (mnemonic[1] == 'S' || mnemonic[1] == 'U');
+    if (tail.empty() && fromInteger && mnemonic.compare(3, 3, "TOH") == 0)
         return std::string("VCVT.F16.") + mnemonic[1] + (mnemonic[2] == 'H' ? "16" : "32");
     if (tail.empty() && mnemonic.size() > 2 && mnemonic.back() == 'H') {
         mnemonic.pop_back();

@@ -845,7 +845,8 @@ struct FpMove {
         // A half-precision write clears the register's upper half.
         if constexpr (Op == FV_TOCORE16) a->r[s->op[0]] = ReadS(a, s->op[1]) & 0xFFFF;
         if constexpr (Op == FV_FROMCORE16) WriteS(a, s->op[0], a->r[s->op[1]] & 0xFFFF);
-        if constexpr (Op == FV_INSERT_TOP) WriteS(a, s->op[0], (ReadS(a, s->op[0]) & 0xFFFF) | ReadS(a, s->op[1]) << 16);
+        if constexpr (Op == FV_INSERT_TOP)
+            WriteS(a, s->op[0], (ReadS(a, s->op[0]) & 0xFFFF) | ReadS(a, s->op[1]) << 16);
         if constexpr (Op == FV_TOP_DOWN) WriteS(a, s->op[0], ReadS(a, s->op[1]) >> 16);
         if constexpr (Op == FV_PAIRTOCORE) {
             const u32 lo = ReadS(a, s->op[2]), hi = ReadS(a, s->op[2] + 1u);
