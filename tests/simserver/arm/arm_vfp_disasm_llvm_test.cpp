@@ -176,6 +176,23 @@ void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const ch
     }
 }
 
+// The names halts gave compared with the names expected from llvm-mc's texts: one failure
+// a row.
+struct NameCheck {
+    u32 compared = 0, wrong = 0;
+    std::set<std::string> checkedRows, wrongRows;
+    void Compare(const std::string& row, u32 word, const std::string& form, const std::string& expected,
+                 const std::string& llvmText) {
+        ++compared;
+        checkedRows.insert(row);
+        if (form == expected) return;
+        ++wrong;
+        if (wrongRows.insert(row).second)
+            ADD_FAILURE() << row << std::hex << " " << word << ": halts \"" << form << "\", llvm-mc \"" << llvmText
+                          << "\"";
+    }
+};
+
 // A valid encoding of a form without a handler halts naming the form as the disassembler
 // does: "MVE " and llvm-mc's mnemonic with its data types, upper case (vmlsdavx.s32 is
 // "MVE VMLSDAVX.S32"); the predicate register forms add their register ("MVE VLDR P0").
@@ -221,8 +238,8 @@ TEST(ArmVfpDisassembly, NotSimulatedFormsHaltNamingWhatLlvmMcNames) {
         }
     }
     const std::map<u32, std::string> llvm = AskLlvm(true, samples, "thumbv8.1m.main", "+mve.fp,+fp64");
-    u32 compared = 0, wrong = 0, unnamedValid = 0;
-    std::set<std::string> wrongRows, checkedRows;
+    u32 unnamedValid = 0;
+    NameCheck check;
     for (const Sample& u : samples)
         if (!u.ours.empty() && llvm.count(u.word) && ++unnamedValid <= 5)
             std::cout << "  halted unnamed, valid to llvm-mc: " << u.name << std::hex << " " << u.word << std::dec << " "
@@ -246,19 +263,13 @@ TEST(ArmVfpDisassembly, NotSimulatedFormsHaltNamingWhatLlvmMcNames) {
                 expected += reg;
         for (size_t k = 4; k < expected.size(); ++k)
             expected[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[k])));
-        ++compared;
-        checkedRows.insert(h.row);
-        if (h.form != expected) {
-            ++wrong;
-            if (wrongRows.insert(h.row).second)
-                ADD_FAILURE() << h.row << std::hex << " " << h.word << ": halts \"" << h.form << "\", llvm-mc \""
-                              << it->second << "\"";
-        }
+        check.Compare(h.row, h.word, h.form, expected, it->second);
     }
-    std::cout << "[ not simulated ] " << rows << " rows, " << checkedRows.size() << " checked, " << compared
-              << " words compared, " << wrongRows.size() << " rows named wrong (" << wrong << " words), "
+    std::cout << "[ not simulated ] " << rows << " rows, " << check.checkedRows.size() << " checked, "
+              << check.compared << " words compared, " << check.wrongRows.size() << " rows named wrong ("
+              << check.wrong << " words), "
               << unnamed << " words halted unnamed (" << unnamedValid << " of them valid to llvm-mc)\n";
-    EXPECT_GT(checkedRows.size(), rows * 3 / 4);
+    EXPECT_GT(check.checkedRows.size(), rows * 3 / 4);
 }
 
 // The same for the Advanced SIMD and floating-point rows without a handler, A32 and Thumb,
@@ -283,8 +294,9 @@ TEST(ArmVfpDisassembly, NotSimulatedScalarAndSimdFormsHaltNamingWhatLlvmMcNames)
     std::vector<std::string> names = NotSimulatedRows("neon.tbl");
     for (const std::string& n : NotSimulatedRows("vfp.tbl"))
         if (n.rfind("CDE_", 0) != 0) names.push_back(n);  // named with their group, checked elsewhere
-    std::set<std::string> rowsOnSomeCore, checkedRows, wrongRows;
-    u32 compared = 0, wrong = 0, unnamedValid = 0;
+    std::set<std::string> rowsOnSomeCore;
+    u32 unnamedValid = 0;
+    NameCheck check;
     std::mt19937 rng(36);
     for (const Target& t : targets) {
         SCOPED_TRACE(std::string(t.core) + (t.thumb ? " Thumb" : " A32"));
@@ -354,20 +366,14 @@ TEST(ArmVfpDisassembly, NotSimulatedScalarAndSimdFormsHaltNamingWhatLlvmMcNames)
                     }
             }
             for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            ++compared;
-            checkedRows.insert(h.row);
-            if (h.form != expected) {
-                ++wrong;
-                if (wrongRows.insert(h.row).second)
-                    ADD_FAILURE() << h.row << std::hex << " " << h.word << ": halts \"" << h.form << "\", llvm-mc \""
-                                  << it->second << "\"";
-            }
+            check.Compare(h.row, h.word, h.form, expected, it->second);
         }
     }
-    std::cout << "[ not simulated, scalar and SIMD ] " << rowsOnSomeCore.size() << " rows, " << checkedRows.size()
-              << " checked, " << compared << " words compared, " << wrongRows.size() << " rows named wrong (" << wrong
+    std::cout << "[ not simulated, scalar and SIMD ] " << rowsOnSomeCore.size() << " rows, "
+              << check.checkedRows.size() << " checked, " << check.compared << " words compared, "
+              << check.wrongRows.size() << " rows named wrong (" << check.wrong
               << " words), " << unnamedValid << " words halted unnamed valid to llvm-mc\n";
-    EXPECT_GT(checkedRows.size(), rowsOnSomeCore.size() * 3 / 4);
+    EXPECT_GT(check.checkedRows.size(), rowsOnSomeCore.size() * 3 / 4);
 }
 
 TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
