@@ -88,6 +88,107 @@ bool ReachableWithUnitOff(const DecodeRow& row, const PropertySet& withoutUnit) 
     return false;
 }
 
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The Advanced SIMD and floating-point rows: the opcode name's mnemonic in capitals, then
+// what its lower-case tail or last capital says of the element types: "hd", "hq", "h" and
+// a final "H" are half precision ("VADDhd", "VADDH": "VADD.F16"), "v4f16", "v2i32" the
+// vector's elements (a saturating doubling multiply prints signed: "VQRDMLAH.S32"), "N" with
+// D or Q and "f" or "h" a rounding form ("VCVTANSDf": "VCVTA.S32.F32", "VRINTZNQh":
+// "VRINTZ.F16"). Conversions the opcode names by their operands (VTOSIZH, VSHTOH, VCVTh2sd)
+// print as VCVT with destination and source types; a system register form names the
+// register ("VMRS_FPINST": "VMRS FPINST"). The rest the disassembler spells in its own way.
+std::string ScalarOrSimdFormName(std::string name) {
+    static constexpr struct {
+        const char* prefix;
+        const char* form;
+    } kSpelled[] = {
+        {"VMULLp64", "VMULL.P64"}, {"VSMMLA", "VSMMLA.S8"}, {"VUSMMLA", "VUSMMLA.S8"}, {"VUMMLA", "VUMMLA.U8"},
+        {"VMMLA", "VMMLA.BF16"}, {"BF16VDOT", "VDOT.BF16"}, {"BF16_VCVTB", "VCVTB.BF16.F32"},
+        {"BF16_VCVTT", "VCVTT.BF16.F32"}, {"BF16_VCVT", "VCVT.BF16.F32"}, {"VBF16MALB", "VFMAB.BF16"},
+        {"VBF16MALT", "VFMAT.BF16"}, {"VSDOT", "VSDOT.S8"}, {"VUDOT", "VUDOT.U8"}, {"VUSDOT", "VUSDOT.S8"},
+        {"VSUDOT", "VSUDOT.U8"}, {"VFMAL", "VFMAL.F16"}, {"VFMSL", "VFMSL.F16"}, {"FCONSTH", "VMOV.F16"},
+        {"VMOVHR", "VMOV.F16"}, {"VMOVRH", "VMOV.F16"}, {"VMOVH", "VMOVX.F16"}, {"VLDRH", "VLDR.16"},
+        {"VSTRH", "VSTR.16"}, {"VJCVT", "VJCVT.S32.F64"}, {"VCMPEZH", "VCMPE.F16"}, {"VCMPZH", "VCMP.F16"}};
+    for (const auto& s : kSpelled)
+        if (StartsWith(name, s.prefix)) return s.form;
+    if (StartsWith(name, "AES")) return name + ".8";
+    if (StartsWith(name, "SHA")) return name + ".32";
+    for (const char* op : {"VMRS_", "VMSR_", "VLDR_", "VSTR_"}) {
+        if (!StartsWith(name, op)) continue;
+        std::string reg = name.substr(5);
+        for (const char* mode : {"_off", "_pre", "_post"}) {
+            const size_t n = std::strlen(mode);
+            if (reg.size() > n && reg.compare(reg.size() - n, std::string::npos, mode) == 0) reg.resize(reg.size() - n);
+        }
+        return name.substr(0, 4) + " " + reg;
+    }
+    if (StartsWith(name, "NEON_") || StartsWith(name, "VFP_")) name = name.substr(name.find('_') + 1);
+    if (!StartsWith(name, "V")) return "";
+    const auto capitalOrDigit = [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+    };
+    size_t end = 0;
+    while (end < name.size() && capitalOrDigit(name[end])) ++end;
+    std::string mnemonic = name.substr(0, end);
+    const std::string tail = name.substr(end);
+    // The scalar conversions to and from integers and fixed point: VTO<S|U><H|I|L>[R|Z]H,
+    // V<S|U><H|I|L>TOH.
+    if (tail.empty() && mnemonic.size() >= 6 && (StartsWith(mnemonic, "VTOS") || StartsWith(mnemonic, "VTOU"))) {
+        const std::string integer = std::string(1, mnemonic[3]) + (mnemonic[4] == 'H' ? "16" : "32");
+        return std::string(mnemonic[5] == 'R' ? "VCVTR." : "VCVT.") + integer + ".F16";
+    }
+    const bool fromInteger = mnemonic.size() == 6 && (mnemonic[1] == 'S' || mnemonic[1] == 'U');
+    if (tail.empty() && fromInteger && mnemonic.compare(3, 3, "TOH") == 0)
+        return std::string("VCVT.F16.") + mnemonic[1] + (mnemonic[2] == 'H' ? "16" : "32");
+    if (tail.empty() && mnemonic.size() > 2 && mnemonic.back() == 'H') {
+        mnemonic.pop_back();
+        // VCVTASH: the rounding conversion to a 32-bit integer.
+        if (StartsWith(mnemonic, "VCVT") && mnemonic.size() == 6)
+            return mnemonic.substr(0, 5) + "." + mnemonic[5] + "32.F16";
+        return mnemonic + ".F16";
+    }
+    const auto roundingForm = [&] {
+        if (mnemonic.size() < 4 || (mnemonic.back() != 'D' && mnemonic.back() != 'Q')) return false;
+        const char before = mnemonic[mnemonic.size() - 2];
+        return before == 'N' || ((before == 'S' || before == 'U') && mnemonic[mnemonic.size() - 3] == 'N');
+    };
+    if ((tail == "f" || tail == "h") && roundingForm()) {
+        mnemonic.pop_back();
+        const std::string fp = tail == "f" ? "32" : "16";
+        std::string integer;
+        if (StartsWith(mnemonic, "VCVT") && (mnemonic.back() == 'S' || mnemonic.back() == 'U')) {
+            integer = "." + std::string(1, mnemonic.back()) + fp;
+            mnemonic.pop_back();
+        }
+        if (mnemonic.back() == 'N') mnemonic.pop_back();
+        return mnemonic + integer + ".F" + fp;
+    }
+    // VCVTh2sd, VCVTxs2hd: the vector conversions between half precision and 16-bit integers.
+    const size_t to = tail.find('2');
+    if (mnemonic == "VCVT" && to != std::string::npos) {
+        const std::string from = tail.substr(0, to), into = tail.substr(tail[to + 1] == 'x' ? to + 2 : to + 1, 1);
+        const auto type = [](const std::string& t) {
+            const char c = t.back();
+            return c == 'h' ? std::string("F16") : std::string(1, static_cast<char>(std::toupper(c))) + "16";
+        };
+        return mnemonic + "." + type(into) + "." + type(from);
+    }
+    for (const char* half : {"hd", "hq", "h", "slhd", "slhq"})
+        if (tail == half) return mnemonic + ".F16";
+    const size_t v = tail.find('v');
+    if (v != std::string::npos) {
+        size_t at = v + 1;
+        while (at < tail.size() && std::isdigit(static_cast<unsigned char>(tail[at]))) ++at;
+        if (at < tail.size() && (tail[at] == 'f' || tail[at] == 'i')) {
+            size_t digits = at + 1;
+            while (digits < tail.size() && std::isdigit(static_cast<unsigned char>(tail[digits]))) ++digits;
+            return mnemonic + "." + (tail[at] == 'f' ? "F" : "S") + tail.substr(at + 1, digits - at - 1);
+        }
+    }
+    return "";
+}
+
 // The name a halt gives a vector form that is decoded but not simulated, as the
 // disassembler spells it: the group and the mnemonic with its element types. The row
 // names are the disassembler's opcode names: the mnemonic in capitals, then in lower case
@@ -95,8 +196,9 @@ bool ReachableWithUnitOff(const DecodeRow& row, const PropertySet& withoutUnit) 
 // (bh, th) and the rounding of a conversion (a, m, n, p; z is the plain VCVT) or in
 // capitals of a VRINT (A, M, N, P, X, Z): "MVE_VMLSDAVaxs16" is "MVE VMLSDAVAX.S16",
 // "MVE_VCVTs32f32a" "MVE VCVTA.S32.F32", "MVE_VQMOVNs16bh" "MVE VQMOVNB.S16",
-// "MVE_VREV64_16" "MVE VREV64.16", "VLDR_P0_off" "MVE VLDR P0". Empty for the other rows,
-// which halt as illegal instructions.
+// "MVE_VREV64_16" "MVE VREV64.16", "VLDR_P0_off" "MVE VLDR P0". The Advanced SIMD and
+// floating-point rows carry no group ("VADD.F16"). Empty for the other rows, which halt as
+// illegal instructions.
 std::string NotSimulatedFormName(const char* row) {
     std::string name = row;
     if (name.find("_VPR") != std::string::npos || name.find("_P0") != std::string::npos) {
@@ -108,7 +210,7 @@ std::string NotSimulatedFormName(const char* row) {
         }
         return text;
     }
-    if (name.rfind("MVE_", 0) != 0 && name.rfind("CDE_", 0) != 0) return "";
+    if (name.rfind("MVE_", 0) != 0 && name.rfind("CDE_", 0) != 0) return ScalarOrSimdFormName(name);
     const auto isUpper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
     const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
     size_t end = 4;

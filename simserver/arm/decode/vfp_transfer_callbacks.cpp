@@ -58,6 +58,17 @@ int LoadStore(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, bool load
     return 1;
 }
 
+// VLDR and VSTR of FPSCR or FPSCR_NZCVQC: the offset imm7 words; the indexed forms write
+// the base back (PC as the base is unpredictable: refused).
+int FpscrLoadStore(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const u32 rn = (w >> 16) & 15;
+    if (rn == 15) return 0;
+    slot->op[1] = static_cast<u8>(rn);
+    const u32 offset = (w & 0x7F) * 4;
+    slot->imm = (w >> 23) & 1 ? offset : 0u - offset;
+    return FinishVfp(sim, slot, w, table, format);
+}
+
 // ---- VLDM and VSTM ----------------------------------------------------------------------
 
 // op0 Rn, op1 the first register, op2 the count, op3 the last register. `padded`: FLDMX and
@@ -101,20 +112,32 @@ bool RefusedCore(const ARM32Simulator* sim, u32 r) { return r == 15 || (sim->thu
 
 }  // namespace
 
-int Decode_VMOVRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+// A single register between a core register and an S register; the half-precision forms
+// move the low halfword and clear the destination's upper half.
+namespace {
+int CoreTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool toCore, u32 table, const char* format) {
     const VfpFields f = ReadVfpFields(sim, w);
     if (IsSpOrPc(f.Rt)) return 0;
-    slot->op[0] = static_cast<u8>(f.Rt);
-    slot->op[1] = f.Sn();
-    return FinishVfp(sim, slot, w, HT_VMOVRS, "vmov%c %0r, S%1:");
+    slot->op[0] = toCore ? static_cast<u8>(f.Rt) : f.Sn();
+    slot->op[1] = toCore ? f.Sn() : static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, table, format);
+}
+}  // namespace
+
+int Decode_VMOVRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return CoreTransfer(sim, slot, w, true, HT_VMOVRS, "vmov%c %0r, S%1:");
 }
 
 int Decode_VMOVSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    const VfpFields f = ReadVfpFields(sim, w);
-    if (IsSpOrPc(f.Rt)) return 0;
-    slot->op[0] = f.Sn();
-    slot->op[1] = static_cast<u8>(f.Rt);
-    return FinishVfp(sim, slot, w, HT_VMOVSR, "vmov%c S%0:, %1r");
+    return CoreTransfer(sim, slot, w, false, HT_VMOVSR, "vmov%c S%0:, %1r");
+}
+
+int Decode_VMOVRH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return CoreTransfer(sim, slot, w, true, HT_VMOVRH, "vmov%c.f16 %0r, S%1:");
+}
+
+int Decode_VMOVHR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return CoreTransfer(sim, slot, w, false, HT_VMOVHR, "vmov%c.f16 S%0:, %1r");
 }
 
 // The pair transfers: Rt is bits 15-12, Rt2 bits 19-16; R13 and R15 are refused in both.
@@ -173,12 +196,29 @@ int Decode_FCONSTD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return FinishVfp(sim, slot, w, HT_FP_CONST64, "vmov%c.f64 D%0:, #%1F");
 }
 
+// The single-precision value of a VMOV immediate (imm8: sign, three exponent bits, four
+// fraction bits).
+namespace {
+u32 VmovImmediateSingle(u32 i) {
+    const u32 b = (i >> 6) & 1;
+    return ((i >> 7) << 31) | ((b ^ 1) << 30) | ((b ? 0x1Fu : 0) << 25) | (((i >> 4) & 3) << 23) | ((i & 15) << 19);
+}
+}  // namespace
+
 int Decode_FCONSTS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const VfpFields f = ReadVfpFields(sim, w);
     slot->op[0] = f.Sd();
-    const u32 i = f.vfpImm, b = (i >> 6) & 1;
-    slot->imm = ((i >> 7) << 31) | ((b ^ 1) << 30) | ((b ? 0x1Fu : 0) << 25) | (((i >> 4) & 3) << 23) | ((i & 15) << 19);
+    slot->imm = VmovImmediateSingle(f.vfpImm);
     return FinishVfp(sim, slot, w, HT_FP_CONST32, "vmov%c.f32 S%0:, #%F");
+}
+
+// The half-precision immediate: `imm` holds it as a single (for the text); the handler
+// narrows it.
+int Decode_FCONSTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    slot->op[0] = f.Sd();
+    slot->imm = VmovImmediateSingle(f.vfpImm);
+    return FinishVfp(sim, slot, w, HT_FP_CONST16, "vmov%c.f16 S%0:, #%F");
 }
 
 // ---- System registers -------------------------------------------------------------------

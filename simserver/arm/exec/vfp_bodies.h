@@ -464,7 +464,7 @@ struct FpRoundIntegral {
     }
 };
 
-/// VSEL: condition Cc on the APSR flags picks op[1], else op[2]; the second choice counts
+/// VSEL: condition Cc on the APSR flags picks op[1], else op[2] (T u16: half precision); the second choice counts
 /// as a failed condition for the trace, but the destination is written either way. The
 /// member is the AL one of the frame: the test is the body's.
 template <int Cc, class T>
@@ -477,7 +477,10 @@ struct FpSelect {
             a->instructionStatus = STATUS_SKIPPED;
             source = s->op[2];
         }
-        SetBits<T>(a, s->op[0], GetBits<T>(a, source));
+        if constexpr (std::is_same_v<T, u16>)
+            WriteS(a, s->op[0], ReadS(a, source) & 0xFFFF);  // half precision: the upper half cleared
+        else
+            SetBits<T>(a, s->op[0], GetBits<T>(a, source));
         return Continue<Len>(a, s);
     }
 };
@@ -812,10 +815,15 @@ enum FpMoveOp : int {
     FV_MOVS,      ///< S[op0] = S[op1]
     FV_TOCORE,    ///< R[op0] = S[op1]
     FV_FROMCORE,  ///< S[op0] = R[op1]
+    FV_TOCORE16,    ///< R[op0] = S[op1] bits 15-0 (VMOV.F16)
+    FV_FROMCORE16,  ///< S[op0] = R[op1] bits 15-0
+    FV_INSERT_TOP,  ///< S[op0] bits 31-16 = S[op1] bits 15-0, bits 15-0 kept (VINS.F16)
+    FV_TOP_DOWN,    ///< S[op0] = S[op1] bits 31-16 (VMOVX.F16)
     FV_PAIRTOCORE,    ///< R[op0] = S[op2], R[op1] = S[op2 + 1]
     FV_PAIRFROMCORE,  ///< S[op0] = R[op1], S[op0 + 1] = R[op2]
     FV_CONSTD,    ///< D[op0] = imm64 (VMOV immediate, literal VLDR)
     FV_CONSTS,    ///< S[op0] = imm
+    FV_CONSTH,    ///< S[op0] = imm, a single of the VMOV immediates, in half precision
     FV_VMRS,      ///< R[op0] = FPSCR
     FV_VMSR,      ///< FPSCR = R[op0]
     FV_FMSTAT,    ///< APSR N Z C V = FPSCR N Z C V
@@ -834,6 +842,12 @@ struct FpMove {
         if constexpr (Op == FV_MOVS) WriteS(a, s->op[0], ReadS(a, s->op[1]));
         if constexpr (Op == FV_TOCORE) a->r[s->op[0]] = ReadS(a, s->op[1]);
         if constexpr (Op == FV_FROMCORE) WriteS(a, s->op[0], a->r[s->op[1]]);
+        // A half-precision write clears the register's upper half.
+        if constexpr (Op == FV_TOCORE16) a->r[s->op[0]] = ReadS(a, s->op[1]) & 0xFFFF;
+        if constexpr (Op == FV_FROMCORE16) WriteS(a, s->op[0], a->r[s->op[1]] & 0xFFFF);
+        if constexpr (Op == FV_INSERT_TOP)
+            WriteS(a, s->op[0], (ReadS(a, s->op[0]) & 0xFFFF) | ReadS(a, s->op[1]) << 16);
+        if constexpr (Op == FV_TOP_DOWN) WriteS(a, s->op[0], ReadS(a, s->op[1]) >> 16);
         if constexpr (Op == FV_PAIRTOCORE) {
             const u32 lo = ReadS(a, s->op[2]), hi = ReadS(a, s->op[2] + 1u);
             a->r[s->op[0]] = lo;
@@ -846,6 +860,11 @@ struct FpMove {
         }
         if constexpr (Op == FV_CONSTD) a->d[s->op[0]] = s->link.value;
         if constexpr (Op == FV_CONSTS) WriteS(a, s->op[0], s->imm);
+        if constexpr (Op == FV_CONSTH) {
+            // Exact: the immediates' exponents (-3 to 4) and four fraction bits fit a half.
+            const u32 f = s->imm;
+            WriteS(a, s->op[0], (f >> 16 & 0x8000) | (((f >> 23 & 0xFF) - 112) << 10) | (f >> 13 & 0x3FF));
+        }
         if constexpr (Op == FV_VMRS) a->r[s->op[0]] = a->ReadFPSCR();
         if constexpr (Op == FV_VMSR) a->WriteFPSCR(a->r[s->op[0]]);
         if constexpr (Op == FV_FMSTAT) {
@@ -891,6 +910,31 @@ struct FpLoadStore {
                 if (!Write<u32, Slow>(a, address, ReadS(a, s->op[0]))) return nullptr;
             }
         }
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VLDR and VSTR of FPSCR, or of its flags alone (FPSCR_NZCVQC: N, Z, C, V and QC, bits
+/// 31-27; the other bits store as 0 and are kept by a load): op[1] the base, `imm` the signed
+/// offset. Mode 0 at the offset, 1 pre-indexed, 2 post-indexed (both write the base back).
+template <bool Load, bool FlagsOnly, int Mode>
+struct FpscrLoadStore {
+    static constexpr bool kWindowed = true;
+    static constexpr u32 kFlags = 0xF8000000u;
+    template <int Len, bool Slow>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 base = a->r[s->op[1]];
+        const u32 address = Mode == 2 ? base : base + s->imm;
+        if constexpr (Load) {
+            u32 v;
+            if (!Read<u32, Slow>(a, address, &v)) return nullptr;
+            a->WriteFPSCR(FlagsOnly ? (a->ReadFPSCR() & ~kFlags) | (v & kFlags) : v);
+        } else {
+            const u32 v = a->ReadFPSCR();
+            if (!Write<u32, Slow>(a, address, FlagsOnly ? v & kFlags : v)) return nullptr;
+        }
+        if constexpr (Mode != 0) a->r[s->op[1]] = base + s->imm;
         return Continue<Len>(a, s);
     }
 };
@@ -1018,6 +1062,8 @@ template <int Op, int C>
 using FpMoveH = Handler<FpMove<Op>, C, 4>;
 template <int Load, class T, int C>
 using FpLoadStoreH = Handler<FpLoadStore<Load != 0, T>, C, 4>;
+template <int Load, int FlagsOnly, int Mode, int C>
+using FpscrLoadStoreH = Handler<FpscrLoadStore<Load != 0, FlagsOnly != 0, Mode>, C, 4>;
 template <int Load, int Mode, class T, int C>
 using FpListH = Handler<FpLoadStoreList<Load != 0, Mode, T>, C, 4>;
 

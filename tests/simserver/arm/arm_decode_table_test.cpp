@@ -364,31 +364,33 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
             n += cb == "DecodeNotSimulated";
         return n;
     };
-    EXPECT_EQ(notSimulated(a32), 380u);
+    EXPECT_EQ(notSimulated(a32), 371u);
     // The half-precision conversions (VCVTB, VCVTT) carry out their forms in both tables;
     // among the vector extension's, VMLA and VMLAS (both values of U), VSHL by vector,
-    // VREV, and the single-precision VABD, VMAXNM, VMINNM and VCMP.
-    EXPECT_EQ(notSimulated(thumb), 839u);
+    // VREV, and the single-precision VABD, VMAXNM, VMINNM and VCMP; the half-precision moves
+    // (VMOV to and from core registers and of an immediate, VINS, VMOVX, VSEL), VLDR and VSTR
+    // of FPSCR and FPSCR_NZCVQC.
+    EXPECT_EQ(notSimulated(thumb), 818u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 986u);
+    EXPECT_EQ(uses.size(), 1004u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
             ++shared;
             sharedRows += n;
         }
-    EXPECT_EQ(shared, 58u);
-    EXPECT_EQ(sharedRows, 1246u);
+    EXPECT_EQ(shared, 59u);
+    EXPECT_EQ(sharedRows, 1250u);
     std::set<std::string> a32Callbacks;
     for (const auto& [name, cb] : a32)
         a32Callbacks.insert(cb);
     u32 servingA32 = 0;
     for (const auto& [cb, n] : uses)
         servingA32 += a32Callbacks.count(cb);
-    EXPECT_EQ(servingA32, 196u);
+    EXPECT_EQ(servingA32, 202u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
     // A shape call is one callback wherever it stands: the Thumb RFE with its A32 twin.
     EXPECT_EQ(thumb.at("t2RFEDBW"), "Rfe(kDB, true, \"rfedb %0r!\")");

@@ -58,8 +58,8 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"SAT", 45},    {"QADD", 60},  {"PARALLEL", 540}, {"SEL", 15}, {"USAD", 30}, {"PKH", 30},
         {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120},
         // Floating point: 15 members per conditional form, one per form without a condition.
-        {"VFPARITH", 244}, {"VFPMAC", 240}, {"VFPCMP", 120}, {"VFPROUND", 98}, {"VFPSELECT", 30},
-        {"VFPCVT", 346}, {"VFPFIXED", 240}, {"VFPMOVE", 225}, {"VFPMEM", 300}, {"SIMDMOVE", 210},
+        {"VFPARITH", 244}, {"VFPMAC", 240}, {"VFPCMP", 120}, {"VFPROUND", 98}, {"VFPSELECT", 45},
+        {"VFPCVT", 346}, {"VFPFIXED", 240}, {"VFPMOVE", 272}, {"VFPMEM", 480}, {"SIMDMOVE", 210},
         // Advanced SIMD: one member per form.
         {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}, {"NEONMEM", 62}, {"NEONSHIFT", 150},
         {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},

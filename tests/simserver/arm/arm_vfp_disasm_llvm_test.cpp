@@ -121,10 +121,11 @@ std::map<u32, std::string> AskLlvm(bool thumb, const std::vector<Sample>& sample
 
 // Samples perRow encodings of each row (names), decodes them with the text on, and
 // compares the texts with llvm-mc's.
-void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const char* label) {
+void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const char* label,
+                     const char* core = "arm-cortex-a53", const char* mattr = nullptr) {
     for (const bool thumb : {false, true}) {
         SCOPED_TRACE(thumb ? "Thumb" : "A32");
-        Core c("arm-cortex-a53");
+        Core c(core);
         c.a->traceText = 1;
         std::mt19937 rng(thumb ? 31 : 32);
         std::vector<Sample> samples;
@@ -155,7 +156,8 @@ void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const ch
                 samples.push_back({name, w, c.a->Disassemble(slot)});
             }
         }
-        const std::map<u32, std::string> llvm = AskLlvm(thumb, samples);
+        const std::map<u32, std::string> llvm =
+            AskLlvm(thumb, samples, mattr ? (thumb ? "thumbv8.2a" : "armv8.2a") : nullptr, mattr);
         u32 compared = 0, invalid = 0, failures = 0;
         for (const Sample& s : samples) {
             const auto it = llvm.find(s.word);
@@ -173,6 +175,23 @@ void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const ch
         EXPECT_GT(compared, samples.size() / 2);
     }
 }
+
+// The names halts gave compared with the names expected from llvm-mc's texts: one failure
+// a row.
+struct NameCheck {
+    u32 compared = 0, wrong = 0;
+    std::set<std::string> checkedRows, wrongRows;
+    void Compare(const std::string& row, u32 word, const std::string& form, const std::string& expected,
+                 const std::string& llvmText) {
+        ++compared;
+        checkedRows.insert(row);
+        if (form == expected) return;
+        ++wrong;
+        if (wrongRows.insert(row).second)
+            ADD_FAILURE() << row << std::hex << " " << word << ": halts \"" << form << "\", llvm-mc \"" << llvmText
+                          << "\"";
+    }
+};
 
 // A valid encoding of a form without a handler halts naming the form as the disassembler
 // does: "MVE " and llvm-mc's mnemonic with its data types, upper case (vmlsdavx.s32 is
@@ -219,8 +238,8 @@ TEST(ArmVfpDisassembly, NotSimulatedFormsHaltNamingWhatLlvmMcNames) {
         }
     }
     const std::map<u32, std::string> llvm = AskLlvm(true, samples, "thumbv8.1m.main", "+mve.fp,+fp64");
-    u32 compared = 0, wrong = 0, unnamedValid = 0;
-    std::set<std::string> wrongRows, checkedRows;
+    u32 unnamedValid = 0;
+    NameCheck check;
     for (const Sample& u : samples)
         if (!u.ours.empty() && llvm.count(u.word) && ++unnamedValid <= 5)
             std::cout << "  halted unnamed, valid to llvm-mc: " << u.name << std::hex << " " << u.word << std::dec << " "
@@ -244,19 +263,117 @@ TEST(ArmVfpDisassembly, NotSimulatedFormsHaltNamingWhatLlvmMcNames) {
                 expected += reg;
         for (size_t k = 4; k < expected.size(); ++k)
             expected[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[k])));
-        ++compared;
-        checkedRows.insert(h.row);
-        if (h.form != expected) {
-            ++wrong;
-            if (wrongRows.insert(h.row).second)
-                ADD_FAILURE() << h.row << std::hex << " " << h.word << ": halts \"" << h.form << "\", llvm-mc \""
-                              << it->second << "\"";
+        check.Compare(h.row, h.word, h.form, expected, it->second);
+    }
+    std::cout << "[ not simulated ] " << rows << " rows, " << check.checkedRows.size() << " checked, "
+              << check.compared << " words compared, " << check.wrongRows.size() << " rows named wrong ("
+              << check.wrong << " words), "
+              << unnamed << " words halted unnamed (" << unnamedValid << " of them valid to llvm-mc)\n";
+    EXPECT_GT(check.checkedRows.size(), rows * 3 / 4);
+}
+
+// The same for the Advanced SIMD and floating-point rows without a handler, A32 and Thumb,
+// on the cores that have their extensions: the halt names llvm-mc's mnemonic with its data
+// types, upper case, without a group ("vadd.f16" is "VADD.F16"); a system register form adds
+// the register ("vstr fpscr_nzcvqc, [r0]" is "VSTR FPSCR_NZCVQC").
+TEST(ArmVfpDisassembly, NotSimulatedScalarAndSimdFormsHaltNamingWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    const int perRow = std::getenv("KELVO_FULL_SWEEP") ? 24 : 4;
+    struct Target {
+        const char* core;
+        bool thumb;
+        const char* triple;
+        const char* mattr;
+    };
+    const char* const aAttr = "+fullfp16,+fp16fml,+crypto,+dotprod,+bf16,+i8mm,+neon";
+    const Target targets[] = {{"arm-cortex-a76", false, "armv8.6a", aAttr},
+                              {"arm-cortex-a76", true, "thumbv8.6a", aAttr},
+                              {"arm-cortex-a710", false, "armv8.6a", aAttr},
+                              {"arm-cortex-a710", true, "thumbv8.6a", aAttr},
+                              {"arm-cortex-m55", true, "thumbv8.1m.main", "+mve.fp,+fp64"}};
+    std::vector<std::string> names = NotSimulatedRows("neon.tbl");
+    for (const std::string& n : NotSimulatedRows("vfp.tbl"))
+        if (n.rfind("CDE_", 0) != 0) names.push_back(n);  // named with their group, checked elsewhere
+    std::set<std::string> rowsOnSomeCore;
+    u32 unnamedValid = 0;
+    NameCheck check;
+    std::mt19937 rng(36);
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.core) + (t.thumb ? " Thumb" : " A32"));
+        Core c(t.core);
+        struct Halt {
+            std::string row, form;
+            u32 word;
+        };
+        std::vector<Halt> halts;
+        std::vector<Sample> samples;
+        for (const std::string& name : names) {
+            const DecodeRow* row = t.thumb ? FindIn(ThumbDecodeTable, kThumbDecodeRows, name)
+                                           : FindIn(A32DecodeTable, kA32DecodeRows, name);
+            if (!row || !ARMDecoder::HasFeatureGroup(c.a->properties, row->extension)) continue;
+            rowsOnSomeCore.insert(name);
+            int named = 0;
+            for (int i = 0; i < perRow * 8 && named < perRow; ++i) {
+                u32 w = row->match | (static_cast<u32>(rng() & rng()) & ~row->mask);
+                // An A32 condition field: always, so that the mnemonic carries none.
+                if (!t.thumb && (row->mask >> 28) == 0) w = (w & 0x0FFFFFFF) | 0xE0000000;
+                // PC as the core register of a VMRS or VMSR other than of FPSCR is unpredictable.
+                if ((name.rfind("VMRS_", 0) == 0 || name.rfind("VMSR_", 0) == 0) && ((w >> 12) & 15) == 15) continue;
+                if (t.thumb)
+                    c.Thumb32(kAt, w);
+                else
+                    c.A32(kAt, {w});
+                c.At(kAt, t.thumb);
+                for (int r = 0; r < 15; ++r) c.a->r[r] = kDataBase + 0x4000;
+                if (!c.Step() || c.Halt().code != HALT_ILLEGAL_INSTRUCTION) continue;
+                const std::string text = c.HaltText();
+                const size_t end = text.find(" is not simulated");
+                if (end == std::string::npos) {
+                    samples.push_back({name, w, text});
+                    continue;
+                }
+                ++named;
+                const size_t start = text.find(": ") + 2;
+                halts.push_back({name, text.substr(start, end - start), w});
+                samples.push_back({name, w, ""});
+            }
+        }
+        const std::map<u32, std::string> llvm = AskLlvm(t.thumb, samples, t.triple, t.mattr);
+        for (const Sample& u : samples)
+            if (!u.ours.empty() && llvm.count(u.word) && ++unnamedValid <= 10)
+                ADD_FAILURE() << "halted unnamed, valid to llvm-mc: " << u.name << std::hex << " " << u.word
+                              << std::dec << " " << llvm.at(u.word) << ": " << u.ours;
+        for (const Halt& h : halts) {
+            const auto it = llvm.find(h.word);
+            if (it == llvm.end()) continue;
+            std::string text = it->second;
+            std::replace(text.begin(), text.end(), '\t', ' ');
+            text.erase(0, text.find_first_not_of(' '));
+            const std::string mnemonic = text.substr(0, text.find(' '));
+            if (mnemonic.rfind("ldc", 0) == 0 || mnemonic.rfind("stc", 0) == 0 || mnemonic.rfind("mrc", 0) == 0 ||
+                mnemonic.rfind("mcr", 0) == 0 || mnemonic.rfind("cdp", 0) == 0)
+                continue;  // the coprocessor forms under a floating-point row
+            std::string expected = mnemonic;
+            const size_t space = h.form.find(' ');
+            if (space != std::string::npos) {
+                std::string reg = h.form.substr(space + 1);
+                for (char& ch : reg) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                const std::string operands = " " + text.substr(mnemonic.size()) + " ";
+                for (const char* after : {",", " ", "\n"})
+                    if (operands.find(" " + reg + after) != std::string::npos) {
+                        expected += " " + reg;
+                        break;
+                    }
+            }
+            for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            check.Compare(h.row, h.word, h.form, expected, it->second);
         }
     }
-    std::cout << "[ not simulated ] " << rows << " rows, " << checkedRows.size() << " checked, " << compared
-              << " words compared, " << wrongRows.size() << " rows named wrong (" << wrong << " words), "
-              << unnamed << " words halted unnamed (" << unnamedValid << " of them valid to llvm-mc)\n";
-    EXPECT_GT(checkedRows.size(), rows * 3 / 4);
+    std::cout << "[ not simulated, scalar and SIMD ] " << rowsOnSomeCore.size() << " rows, "
+              << check.checkedRows.size() << " checked, " << check.compared << " words compared, "
+              << check.wrongRows.size() << " rows named wrong (" << check.wrong
+              << " words), " << unnamedValid << " words halted unnamed valid to llvm-mc\n";
+    EXPECT_GT(check.checkedRows.size(), rowsOnSomeCore.size() * 3 / 4);
 }
 
 TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
@@ -264,6 +381,13 @@ TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
     std::vector<std::string> names;
     for (const RowInfo& info : FloatingPointRows()) names.push_back(info.name);
     CompareWithLlvm(names, std::getenv("KELVO_FULL_SWEEP") ? 200 : 12, "VFP text");
+}
+
+// The half-precision moves, on a core with the FP16 extension.
+TEST(ArmVfpDisassembly, HalfPrecisionMoveTextsNameWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    CompareWithLlvm({"FCONSTH", "VINSH", "VMOVH", "VMOVHR", "VMOVRH", "VSELEQH", "VSELGEH", "VSELGTH", "VSELVSH"},
+                    std::getenv("KELVO_FULL_SWEEP") ? 200 : 24, "FP16 text", "arm-cortex-a76", "+fullfp16");
 }
 
 TEST(ArmVfpDisassembly, VectorTextsNameWhatLlvmMcNames) {

@@ -185,7 +185,14 @@ public:
         std::vector<std::string> missing;
         const std::set<std::string> families = {"VFPARITH", "VFPMAC",   "VFPCMP",   "VFPROUND", "VFPSELECT",
                                                 "VFPCVT",   "VFPFIXED", "VFPMOVE",  "VFPMEM",   "SIMDMOVE"};
-        const std::set<std::string> untested = {"VMRS_P0", "VMSR_P0", "VMSR_FPEXC", "VMSR_IGNORED"};
+        // The half-precision moves need the FP16 unit and FPSCR through memory the M-profile
+        // main extension, which the cores here lack: the Cortex-M55's run against QEMU
+        // (programs/m55_half_moves.c, programs/m55_fpscr_transfers.c and the encoding sweep).
+        std::set<std::string> untested = {"VMRS_P0", "VMSR_P0", "VMSR_FPEXC", "VMSR_IGNORED", "VSELH",
+                                          "VMOVRH",  "VMOVHR",  "VINSH",      "VMOVXH",       "FP_CONST16"};
+        for (const char* op : {"VLDR_", "VSTR_"})
+            for (const char* reg : {"FPSCR_", "FPSCR_NZCVQC_"})
+                for (const char* mode : {"OFF", "PRE", "POST"}) untested.insert(std::string(op) + reg + mode);
         for (const HandlerSubTableInfo& t : HandlerSubTables) {
             if (!families.count(t.family) || untested.count(t.name)) continue;
             const bool select = std::string(t.family) == "VFPSELECT";
