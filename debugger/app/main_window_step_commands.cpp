@@ -132,7 +132,8 @@ void CMainWindow::OnActionDebugRunToTriggered() {
         return;
     }
     // The device controller sets a temporary breakpoint there and one where the
-    // current frame returns (known once this halt's walk has ended), and
+    // function holding the PC returns (known once this halt's walk has come to
+    // it), and
     // resumes; a target that cannot be resumed is its concern (it logs why).
     CCallStack::AfterReturnAddressKnown(this, [address] {
         DEVICE_JOB job{};
@@ -141,5 +142,5 @@ void CMainWindow::OnActionDebugRunToTriggered() {
         job.Arg1 = kMainWindowStepNoAddress;  // no stack condition
         job.Arg2 = 1;                         // the frame's return ends it too
         if (CDevice::GetInstance()->ScheduleJob(&job, 3) != 0) ReportCatalogueError(ID_DEBUG_RUN_TO, 175);
-    });
+    }, true);
 }

@@ -335,6 +335,12 @@ public:
     /// after the target has moved on belongs to a halt that is gone). False
     /// when refused.
     bool SetFrameReturnAddr(U64 addr, U64 callerSp, uint64_t generation);
+    /// The same for the function holding the PC (frame 0's own return address
+    /// unless frame 0 is an inline expansion: then the function's it is in).
+    bool SetFunctionReturnAddr(U64 addr, U64 callerSp, uint64_t generation);
+    /// That return address while it is of the present execution state, with its
+    /// caller's stack pointer (all ones: not known).
+    U64 FunctionReturnAddr(U64* callerSp) const;
 
     // ---- stepping -----------------------------------------------------------
     int StepInstBasic();
@@ -578,10 +584,11 @@ private:
                         const RunToFrame& returnFrame);
     /// Whether the halt at the run-to address is in the frame it was meant for.
     bool RunToFrameReached(U64 pc, U64 sp);
-    /// Frame 0's return address by the last call-stack walk, the frame its caller
-    /// is in there and whether it is an M-profile EXC_RETURN value; false when
-    /// the walk has given none.
-    bool FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn);
+    /// Frame 0's return address by the last call-stack walk (with `function`, the
+    /// return address of the function holding the PC), the frame its caller is
+    /// in there and whether it is an M-profile EXC_RETURN value; false when the
+    /// walk has given none.
+    bool FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn, bool function = false);
     int MachineStep();
     /// The PC (and SP when given) after a step loop, valid unless all ones.
     void StoreSteppedState(U64 pc, const U64* sp);
@@ -643,6 +650,9 @@ private:
     /// The stack pointer of frame 0's caller once returned to, with m_retAddr
     /// (all ones: not known).
     U64 m_retCallerSp = kNone64;
+    /// SetFunctionReturnAddr's, valid at m_funcRetGeneration only.
+    U64 m_funcRetAddr = kNone64, m_funcRetCallerSp = kNone64;
+    uint64_t m_funcRetGeneration = ~uint64_t{0};
     uint8_t m_savedPCStatus = kValueUndefined;
     std::atomic<uint64_t> m_execGeneration{0};
     void NoteExecStateChanged() { m_execGeneration.fetch_add(1, std::memory_order_acq_rel); }

@@ -56,6 +56,22 @@ bool CDevice::SetFrameReturnAddr(U64 addr, U64 callerSp, uint64_t generation) {
     return true;
 }
 
+bool CDevice::SetFunctionReturnAddr(U64 addr, U64 callerSp, uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (generation != ExecStateGeneration()) return false;
+    m_funcRetAddr = addr;
+    m_funcRetCallerSp = callerSp;
+    m_funcRetGeneration = generation;
+    return true;
+}
+
+U64 CDevice::FunctionReturnAddr(U64* callerSp) const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    const bool known = m_funcRetGeneration == ExecStateGeneration();
+    if (callerSp) *callerSp = known ? m_funcRetCallerSp : kNone64;
+    return known ? m_funcRetAddr : kNone64;
+}
+
 U64 CDevice::GetLastKnownPC() const {
     std::lock_guard<std::mutex> guard(m_execMutex);
     if (m_pcStatus == kValueValid) return m_pc;
@@ -589,7 +605,7 @@ int CDevice::RunToOrReturn(U64 addr) {
     U64 ret = kNone64;
     RunToFrame caller;
     bool excReturn = false;
-    const bool back = CanStep() && FrameReturn(&ret, &caller, &excReturn) && !excReturn && ret != addr;
+    const bool back = CanStep() && FrameReturn(&ret, &caller, &excReturn, true) && !excReturn && ret != addr;
     return RunToAnyInFrame({addr}, RunToFrame{}, back ? ret : kNone64, caller);
 }
 

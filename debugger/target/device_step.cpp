@@ -616,7 +616,7 @@ int CDevice::StepOutOfExpansion(const DEVICE_FUNC& expansion) {
     return 0;
 }
 
-bool CDevice::FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn) {
+bool CDevice::FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn, bool function) {
     U64 callerSp;
     uint8_t retStatus;
     {
@@ -624,6 +624,10 @@ bool CDevice::FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn) {
         *ret = m_retAddr;
         retStatus = m_retStatus;
         callerSp = m_retCallerSp;
+    }
+    if (function) {
+        *ret = FunctionReturnAddr(&callerSp);
+        retStatus = kValueValid;
     }
     if (retStatus != kValueValid || *ret == kNone64) return false;
     // An EXC_RETURN value left as the return address (the exception frame behind the

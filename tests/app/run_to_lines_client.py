@@ -38,6 +38,8 @@ CASES = (
     ("own line of a loop by key", "loop line", "first", 2, "line", "loop line", True),
     ("own line at the deepest call of a recursion", "down base", "first", 4, "line", "down base", False),
     ("own line of a recursive call", "down call", "first", 2, "line", "down call", False),
+    ("own line inside an inlined frame", "clamp first", "first", 1, "line", "clamp first", False),
+    ("own line in its middle inside an inlined frame", "clamp first", "middle", 1, "line", "clamp first", False),
     ("own line of main's loop", "round", "first", 1, "line", "round", False),
     ("line in a called function", "caller call", "first", 1, "line", "helper body", False),
     ("address before the PC", "straight last", "first", 1, "address", "straight first", False),
