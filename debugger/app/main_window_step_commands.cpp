@@ -133,8 +133,7 @@ void CMainWindow::OnActionDebugRunToTriggered() {
     }
     // The device controller sets a temporary breakpoint there and one where the
     // function holding the PC returns (known once this halt's walk has come to
-    // it), and
-    // resumes; a target that cannot be resumed is its concern (it logs why).
+    // it), and resumes; a target that cannot be resumed is its concern (it logs why).
     CCallStack::AfterReturnAddressKnown(this, [address] {
         DEVICE_JOB job{};
         job.Type = HT_RUN_TO;

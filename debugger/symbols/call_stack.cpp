@@ -533,12 +533,12 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
         }
         // Where the function holding the PC returns, past the inline expansions
         // frame 0 may be: a Run To ends there too.
-        const bool firstFunction =
-            !f.isInline && std::all_of(frames.begin(), frames.end() - 1, [](const CCallFrame& e) { return e.isInline; });
+        const bool firstFunction = !f.isInline && std::all_of(frames.begin(), frames.end() - 1,
+                                                              [](const CCallFrame& e) { return e.isInline; });
+        const uint64_t callerSp = f.cfaState == FRAME_VALID && !f.pluginUnwound ? f.CFA : kCallStackNone;
         CDevice* dev = CDevice::Instance();
         if (dev && firstFunction && v != kCallStackNone && InProgramRegion(v, nullptr))
-            dev->SetFunctionReturnAddr(v - v % Align(), f.cfaState == FRAME_VALID && !f.pluginUnwound ? f.CFA : kCallStackNone,
-                                       walkGeneration_);
+            dev->SetFunctionReturnAddr(v - v % Align(), callerSp, walkGeneration_);
         break;
     }
     default: break;

@@ -107,7 +107,8 @@ bool CDevice::RunToFrameReached(U64 pc, U64 sp) {
         return cfa == kNone64 || cfa == want.cfa;
     };
     if (pc == m_runToReturn && in(m_runToReturnFrame)) return true;
-    const bool target = pc == runToAddr.load() || std::find(m_runToAlso.begin(), m_runToAlso.end(), pc) != m_runToAlso.end();
+    const bool target =
+        pc == runToAddr.load() || std::find(m_runToAlso.begin(), m_runToAlso.end(), pc) != m_runToAlso.end();
     return target && in(m_runToFrame);
 }
 

@@ -73,7 +73,7 @@ TEST_P(RunToLines, EndsWhereGdbsAdvanceEnds) {
     std::printf("%d rows, %d the same as gdb's\n", rows, same);
     // Every case has its place at -O0; -O2 may leave no middle to a line.
     EXPECT_GE(rows, 9) << out;
-    EXPECT_EQ(told >= rows, true) << out;
+    EXPECT_GE(told, rows) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RunToLines, ::testing::ValuesIn(kBuilds),
