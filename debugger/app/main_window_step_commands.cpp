@@ -131,12 +131,15 @@ void CMainWindow::OnActionDebugRunToTriggered() {
         ReportCatalogueError(ID_DEBUG_RUN_TO, 35, text);
         return;
     }
-    // The device controller sets a temporary breakpoint and resumes; a target
-    // that cannot be resumed is its concern (it logs why).
-    DEVICE_JOB job{};
-    job.Type = HT_RUN_TO;
-    job.Arg0 = address;
-    job.Arg1 = kMainWindowStepNoAddress;  // no stack condition
-    if (CDevice::GetInstance()->ScheduleJob(&job, 3) != 0)
-        ReportCatalogueError(ID_DEBUG_RUN_TO, 175);
+    // The device controller sets a temporary breakpoint there and one where the
+    // function holding the PC returns (known once this halt's walk has come to
+    // it), and resumes; a target that cannot be resumed is its concern (it logs why).
+    CCallStack::AfterReturnAddressKnown(this, [address] {
+        DEVICE_JOB job{};
+        job.Type = HT_RUN_TO;
+        job.Arg0 = address;
+        job.Arg1 = kMainWindowStepNoAddress;  // no stack condition
+        job.Arg2 = 1;                         // the frame's return ends it too
+        if (CDevice::GetInstance()->ScheduleJob(&job, 3) != 0) ReportCatalogueError(ID_DEBUG_RUN_TO, 175);
+    }, true);
 }

@@ -248,10 +248,11 @@ std::atomic<int> g_waitingForReturnAddress{0};
 
 bool CCallStack::ActionWaitsForReturnAddress() { return g_waitingForReturnAddress.load() > 0; }
 
-void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()> then) {
+void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()> then, bool function) {
     CDevice* dev = CDevice::Instance();
     uint8_t status = kValueToRead;
     if (dev) dev->ReturnAddr(&status);
+    if (dev && function) status = dev->FunctionReturnAddr(nullptr) != kNone64 ? kValueValid : kValueToRead;
     // A step still in progress moves the target on before this one runs: there
     // is no walk of its halt to wait for.
     if (!dev || status == kValueValid || !dev->connected.load() || !dev->IsTargetHalted() ||
@@ -545,6 +546,14 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             // of a task, read where the server shows psp).
             SetStepOutAddr(v == kCallStackNone ? v : v - v % Align(), f.cfaState == FRAME_VALID ? f.CFA : kCallStackNone);
         }
+        // Where the function holding the PC returns, past the inline expansions
+        // frame 0 may be: a Run To ends there too.
+        const bool firstFunction = !f.isInline && std::all_of(frames.begin(), frames.end() - 1,
+                                                              [](const CCallFrame& e) { return e.isInline; });
+        const uint64_t callerSp = f.cfaState == FRAME_VALID && !f.pluginUnwound ? f.CFA : kCallStackNone;
+        CDevice* dev = CDevice::Instance();
+        if (dev && firstFunction && v != kCallStackNone && InProgramRegion(v, nullptr))
+            dev->SetFunctionReturnAddr(v - v % Align(), callerSp, walkGeneration_);
         break;
     }
     default: break;

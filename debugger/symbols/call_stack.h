@@ -100,7 +100,9 @@ public:
     /// (at once when it is, or when the target is not halted), else walks the
     /// stack and calls it when the walk ends, at the latest after a few
     /// seconds; nothing waits meanwhile. `context` ending drops the call.
-    static void AfterReturnAddressKnown(QObject* context, std::function<void()> then);
+    /// With `function`, once the return address of the function holding the PC
+    /// is known (past the inline expansions frame 0 may be).
+    static void AfterReturnAddressKnown(QObject* context, std::function<void()> then, bool function = false);
     /// A call of AfterReturnAddressKnown still waits for the walk: the step it
     /// will queue moves the target, though no job is queued yet.
     static bool ActionWaitsForReturnAddress();

@@ -308,6 +308,10 @@ public:
     /// stack pointer (the frame a call returns to), else the target goes on.
     int RunTo(U64 addr, U64 sp);
     int RunTo(U64 addr) { return RunTo(addr, kNone64); }
+    /// The user's run to addr: a halt there in any frame ends it, and so does
+    /// the return of the frame it began in (at its return address, in the
+    /// caller's frame), as gdb's advance.
+    int RunToOrReturn(U64 addr);
     int SetExecState(U64* pPC, U8* pStatusPC, U64* pSP, U8* pStatusSP);
     int ResetExecState();
     int RequestExecStateUpdate();
@@ -331,6 +335,12 @@ public:
     /// after the target has moved on belongs to a halt that is gone). False
     /// when refused.
     bool SetFrameReturnAddr(U64 addr, U64 callerSp, uint64_t generation);
+    /// The same for the function holding the PC (frame 0's own return address
+    /// unless frame 0 is an inline expansion: then the function's it is in).
+    bool SetFunctionReturnAddr(U64 addr, U64 callerSp, uint64_t generation);
+    /// That return address while it is of the present execution state, with its
+    /// caller's stack pointer (all ones: not known).
+    U64 FunctionReturnAddr(U64* callerSp) const;
 
     // ---- stepping -----------------------------------------------------------
     int StepInstBasic();
@@ -534,6 +544,10 @@ public:
     /// Further addresses a run-to ends at, in the same frame (the exits of an
     /// inline expansion run through); the worker's own, as m_runToFrame.
     std::vector<U64> m_runToAlso;
+    /// Where the run-to also ends in a frame of its own: where the frame it
+    /// began in returns to (all ones: nowhere); the worker's own.
+    U64 m_runToReturn = kNone64;
+    RunToFrame m_runToReturnFrame;
     /// The program's longjmp, where a source step's run stops (all ones: none).
     U64 m_longjmpStop = kNone64;
     /// Whether pc is where the run-to in progress ends.
@@ -562,9 +576,19 @@ private:
     U64 FrameCfa(U64 pc);
     int RunToInFrame(U64 addr, const RunToFrame& frame);
     /// RunToInFrame to whichever of the addresses the target reaches first.
-    int RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame);
+    int RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame) {
+        return RunToAnyInFrame(addrs, frame, kNone64, frame);
+    }
+    /// ... and to orReturn in returnFrame (all ones: no such address).
+    int RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame, U64 orReturn,
+                        const RunToFrame& returnFrame);
     /// Whether the halt at the run-to address is in the frame it was meant for.
     bool RunToFrameReached(U64 pc, U64 sp);
+    /// Frame 0's return address by the last call-stack walk (with `function`, the
+    /// return address of the function holding the PC), the frame its caller is
+    /// in there and whether it is an M-profile EXC_RETURN value; false when the
+    /// walk has given none.
+    bool FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn, bool function = false);
     int MachineStep();
     /// The PC (and SP when given) after a step loop, valid unless all ones.
     void StoreSteppedState(U64 pc, const U64* sp);
@@ -626,6 +650,9 @@ private:
     /// The stack pointer of frame 0's caller once returned to, with m_retAddr
     /// (all ones: not known).
     U64 m_retCallerSp = kNone64;
+    /// SetFunctionReturnAddr's, valid at m_funcRetGeneration only.
+    U64 m_funcRetAddr = kNone64, m_funcRetCallerSp = kNone64;
+    uint64_t m_funcRetGeneration = ~uint64_t{0};
     uint8_t m_savedPCStatus = kValueUndefined;
     std::atomic<uint64_t> m_execGeneration{0};
     void NoteExecStateChanged() { m_execGeneration.fetch_add(1, std::memory_order_acq_rel); }

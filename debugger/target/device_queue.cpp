@@ -450,7 +450,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case HT_STEP_INTO: return StepInto();
     case HT_STEP_OVER: return StepOver(1);
     case HT_STEP_OUT: return StepOut();
-    case HT_RUN_TO: return RunTo(job->Arg0, job->Arg1);
+    case HT_RUN_TO: return job->Arg2 ? RunToOrReturn(job->Arg0) : RunTo(job->Arg0, job->Arg1);
     case HT_EXEC_HOLVEX_CMD: {
         const int r = job->Arg1 && !ProbeRoad() ? 0 : ExecHolvexCmd(d0, job->DynSize1, d1, U8(job->Arg0));
         job->Result0 = U64(I64(r));

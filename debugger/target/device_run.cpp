@@ -56,6 +56,22 @@ bool CDevice::SetFrameReturnAddr(U64 addr, U64 callerSp, uint64_t generation) {
     return true;
 }
 
+bool CDevice::SetFunctionReturnAddr(U64 addr, U64 callerSp, uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (generation != ExecStateGeneration()) return false;
+    m_funcRetAddr = addr;
+    m_funcRetCallerSp = callerSp;
+    m_funcRetGeneration = generation;
+    return true;
+}
+
+U64 CDevice::FunctionReturnAddr(U64* callerSp) const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    const bool known = m_funcRetGeneration == ExecStateGeneration();
+    if (callerSp) *callerSp = known ? m_funcRetCallerSp : kNone64;
+    return known ? m_funcRetAddr : kNone64;
+}
+
 U64 CDevice::GetLastKnownPC() const {
     std::lock_guard<std::mutex> guard(m_execMutex);
     if (m_pcStatus == kValueValid) return m_pc;
@@ -294,6 +310,7 @@ void CDevice::HandleHalt_Step4_Halted() {
     }
     runToAddr = kNone64;
     m_runToAlso.clear();
+    m_runToReturn = kNone64;
     m_longjmpStop = kNone64;
     catchHookAddr = catchPadAddr = kNone64;
     firstHaltAfterConnect = 0;
@@ -582,18 +599,32 @@ int CDevice::RunTo(U64 addr, U64 sp) { return RunToInFrame(addr, RunToFrame{sp, 
 
 int CDevice::RunToInFrame(U64 addr, const RunToFrame& frame) { return RunToAnyInFrame({addr}, frame); }
 
+int CDevice::RunToOrReturn(U64 addr) {
+    // A run to a line the PC is on, or one the frame does not come back to,
+    // would otherwise go on for ever once the frame has returned.
+    U64 ret = kNone64;
+    RunToFrame caller;
+    bool excReturn = false;
+    const bool back = CanStep() && FrameReturn(&ret, &caller, &excReturn, true) && !excReturn && ret != addr;
+    return RunToAnyInFrame({addr}, RunToFrame{}, back ? ret : kNone64, caller);
+}
+
 bool CDevice::IsRunToAddr(U64 pc) const {
     if (pc == runToAddr.load()) return true;
+    if (pc != kNone64 && pc == m_runToReturn) return true;
     return pc != kNone64 && std::find(m_runToAlso.begin(), m_runToAlso.end(), pc) != m_runToAlso.end();
 }
 
-int CDevice::RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame) {
+int CDevice::RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame, U64 orReturn,
+                             const RunToFrame& returnFrame) {
     if (!CanStep()) {
         LogDebugMsg("run to: target not ready");
         return -1;
     }
     if (addrs.empty()) return -1;
-    for (const U64 addr : addrs) {
+    std::vector<U64> all = addrs;
+    if (orReturn != kNone64) all.push_back(orReturn);
+    for (const U64 addr : all) {
         if (SetBreakpoint(addr, BP_STATE_HIDDEN, m_defaultBpType) != -1) continue;
         char msg[128];
         const int digits = int(CORE_GetInfo().addrSize) * 2;
@@ -607,6 +638,8 @@ int CDevice::RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& fr
     m_runToAlso.assign(addrs.begin() + 1, addrs.end());
     runToSP = frame.spFrom;
     m_runToFrame = frame;
+    m_runToReturn = orReturn;
+    m_runToReturnFrame = returnFrame;
     if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
     if (srcStepKind.load() == HT_STEP_OVER || srcStepKind.load() == HT_STEP_OUT) ArmCatchHook();
     ArmLongjmpStop();

@@ -100,11 +100,16 @@ U64 CDevice::FrameCfa(U64 pc) {
 }
 
 bool CDevice::RunToFrameReached(U64 pc, U64 sp) {
-    const RunToFrame& want = m_runToFrame;
-    if (want.spFrom != kNone64 && sp != kNone64 && (sp < want.spFrom || sp > want.spTo)) return false;
-    if (want.cfa == kNone64) return true;
-    const U64 cfa = FrameCfa(pc);
-    return cfa == kNone64 || cfa == want.cfa;
+    const auto in = [&](const RunToFrame& want) {
+        if (want.spFrom != kNone64 && sp != kNone64 && (sp < want.spFrom || sp > want.spTo)) return false;
+        if (want.cfa == kNone64) return true;
+        const U64 cfa = FrameCfa(pc);
+        return cfa == kNone64 || cfa == want.cfa;
+    };
+    if (pc == m_runToReturn && in(m_runToReturnFrame)) return true;
+    const bool target =
+        pc == runToAddr.load() || std::find(m_runToAlso.begin(), m_runToAlso.end(), pc) != m_runToAlso.end();
+    return target && in(m_runToFrame);
 }
 
 int CDevice::StepInstBasic() {
@@ -612,6 +617,36 @@ int CDevice::StepOutOfExpansion(const DEVICE_FUNC& expansion) {
     return 0;
 }
 
+bool CDevice::FrameReturn(U64* ret, RunToFrame* caller, bool* excReturn, bool function) {
+    U64 callerSp;
+    uint8_t retStatus;
+    {
+        std::lock_guard<std::mutex> guard(m_execMutex);
+        *ret = m_retAddr;
+        retStatus = m_retStatus;
+        callerSp = m_retCallerSp;
+    }
+    if (function) {
+        *ret = FunctionReturnAddr(&callerSp);
+        retStatus = kValueValid;
+    }
+    if (retStatus != kValueValid || *ret == kNone64) return false;
+    // An EXC_RETURN value left as the return address (the exception frame behind the
+    // handler could not be read: the process stack on a GDB server) is no code a run
+    // reaches.
+    *excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && *ret >= 0xFFFFFFE0u && *ret <= 0xFFFFFFFDu;
+    // The caller is back at the return address with the stack pointer the
+    // call-stack walk gives it (this frame's CFA after a return); a deeper
+    // instance of the caller returning to the same address (a recursion)
+    // stands below it. Where the walk cannot tell it (a frame an
+    // exception entered), the caller's frame begins at this one's CFA, its
+    // stack pointer above it by at most the stacked registers.
+    const U64 cfa = callerSp != kNone64 ? callerSp : FrameCfa(ValidPC());
+    const U64 above = callerSp != kNone64 ? 0 : kMaxExceptionFrame;
+    *caller = RunToFrame{cfa, cfa == kNone64 ? kNone64 : cfa + above, kNone64};
+    return true;
+}
+
 int CDevice::StepOut() {
     if (!CanStep()) return -1;
     LogDebugMsg("-------------------- Step Out -------------------------");
@@ -633,32 +668,15 @@ int CDevice::StepOut() {
         lastStopKind = HALT_STEP_OUT;
         return 0;
     }
-    U64 ret, callerSp;
-    uint8_t retStatus;
-    {
-        std::lock_guard<std::mutex> guard(m_execMutex);
-        ret = m_retAddr;
-        retStatus = m_retStatus;
-        callerSp = m_retCallerSp;
-    }
-    // An EXC_RETURN value left as the return address (the exception frame behind the
-    // handler could not be read: the process stack on a GDB server) is no code a run
-    // reaches: the step goes by instruction to the exception return.
-    const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
-    if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
-        // The caller is back at the return address with the stack pointer the
-        // call-stack walk gives it (this frame's CFA after a return); a deeper
-        // instance of the caller returning to the same address (a recursion)
-        // stands below it. Where the walk cannot tell it (a frame an
-        // exception entered), the caller's frame begins at this one's CFA, its
-        // stack pointer above it by at most the stacked registers.
-        const U64 cfa = callerSp != kNone64 ? callerSp : FrameCfa(ValidPC());
-        const U64 above = callerSp != kNone64 ? 0 : kMaxExceptionFrame;
-        const RunToFrame caller{cfa, cfa == kNone64 ? kNone64 : cfa + above, kNone64};
+    U64 ret = kNone64;
+    RunToFrame caller;
+    bool excReturn = false;
+    const bool known = FrameReturn(&ret, &caller, &excReturn);
+    if (known && !excReturn) {
         srcStepKind = HT_STEP_OUT;
         if (RunToInFrame(ret, caller) == 1) return 1;
     }
-    if (retStatus == kValueValid && excReturn) StepOutOfHandler(ret);
+    if (known && excReturn) StepOutOfHandler(ret);
     else StepOutSimple();
     MarkExecStateToRead();
     srcStepInProgress = 0;

@@ -20,8 +20,8 @@ expansions the debug information lists (llvm-dwarfdump) and the program's entry
 breakpoint in the way and the hit at which they are reached (marked_places()).
 From each place every action of ACTIONS runs once without a breakpoint and once
 with an enabled breakpoint "in the way" (the place's next row on the action's
-path): gdb's step, next, finish, continue and a temporary breakpoint's continue
-(Kelvo's Step Into, Step Over, Step Out, Continue and Run To). Both reach the
+path): gdb's step, next, finish, continue and advance (which also ends where the
+frame it began in returns) (Kelvo's Step Into, Step Over, Step Out, Continue and Run To). Both reach the
 place by a breakpoint there (the reset entry by a reset), and each reports the
 end PC, frame 0's function, line and CFA, and every frame's level, function and
 line (Kelvo's Call Stack window's export; gdb's info frame and bt). Prints one
@@ -58,8 +58,12 @@ ACTIONS = {
     "next": ("Debug.StepOver();", ["next"]),
     "finish": ("Debug.StepOut();", ["finish"]),
     "continue": ("Debug.Continue();", ["continue"]),
-    "run to": ('Debug.RunTo("0x{target:X}");', ["tbreak *0x{target:x}", "continue"]),
+    "run to": ('Debug.RunTo("0x{target:X}");', ["advance *0x{target:x}"]),
 }
+# At the Cortex-M reset entry the caller's return address is the reset value of LR
+# (0xffffffff), where gdb's advance cannot set its breakpoint and aborts; nothing
+# returns from there: a temporary breakpoint's continue is the same run.
+RUN_TO_OUTERMOST = ["tbreak *0x{target:x}", "continue"]
 # Rows again with the keys pressed on the main window (xdotool) in place of the
 # port's command (Run To Cursor on the source window's cursor, put on the Run To
 # line): with --all-keys every action from every place, else a few, the place's
@@ -425,7 +429,9 @@ def gdb_rows(sim, gdb, folder, elf, sim_options, arm, found, rows, qemu):
                 commands += [f"break *0x{p.way:x}"]
             if p.anchor is not None:
                 commands += [f"break *0x{p.anchor:x}"]
-            commands += [c.format(target=p.target) for c in ACTIONS[action.removesuffix(" key")][1]]
+            said = RUN_TO_OUTERMOST if place == "reset entry" and action.startswith("run to") else \
+                ACTIONS[action.removesuffix(" key")][1]
+            commands += [c.format(target=p.target) for c in said]
             commands += [f"echo <<row {n}>>\\n", 'printf "<<pc=%u>>\\n", $pc', "info frame", "bt",
                          "echo <<end>>\\n"]
             if action.removesuffix(" key") in ("step", "finish"):

@@ -12,7 +12,7 @@
 // has one a row of line 0) by GCC at -O0, -O2 and -Os and by clang at -O2 for
 // both cores. From each place Step Into, Over
 // and Out, Continue and Run To, each with and without an enabled breakpoint in
-// the way, end where gdb's step, next, finish, continue and tbreak end: the same
+// the way, end where gdb's step, next, finish, continue and advance end: the same
 // PC, frame 0's function, line and frame (its CFA), and the same whole call
 // stack (every frame's level, function and line: the Call Stack window's export
 // against gdb's bt). One Kelvo for each build runs every row; a row that differs
