@@ -95,16 +95,6 @@ const char* ELF_GetTypeText(ELF_FILE* file, DWA_DIE die) {
 
 namespace {
 
-bool IsTypeTag(uint16_t tag) {
-    switch (tag) {
-        case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_structure_type:
-        case DW_TAG_union_type: case DW_TAG_pointer_type: case DW_TAG_reference_type: case DW_TAG_subroutine_type:
-        case DW_TAG_typedef: case DW_TAG_base_type: case DW_TAG_unspecified_type: case DW_TAG_const_type:
-        case DW_TAG_volatile_type: case DW_TAG_restrict_type: return true;
-        default: return false;
-    }
-}
-
 std::string Joined(const std::string& base, const std::string& declarator) {
     return declarator.empty() ? base : base + " " + declarator;
 }
@@ -196,9 +186,10 @@ std::string Declare(ELF_FILE* file, DWA_DIE d, std::string declarator, const std
 
 std::string ELF_BuildDeclaredTypeText(ELF_FILE* file, DWA_DIE die) {
     if (!file || !die) return {};
+    // A value's declaration only: a type entry stands for a type an expression
+    // names or computes, which C's own rules type; a function's signature the
+    // compact text spells already.
     const uint16_t tag = DWA_Tag(die);
-    if (IsTypeTag(tag)) return Declare(file, die, std::string(), std::string(), 0);
-    // A function's type is its signature, which the compact text spells already.
     if (tag != DW_TAG_variable && tag != DW_TAG_formal_parameter && tag != DW_TAG_member) return {};
     DWA_DIE t = ELF_GetRefDie(file, die, DW_AT_type);
     return Declare(file, t == die ? nullptr : t, std::string(), std::string(), 0);

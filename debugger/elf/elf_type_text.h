@@ -26,7 +26,7 @@ const char* ELF_GetTagKeyword(DWA_DIE die);
 /// The type as the program declares it and gdb's whatis names it: typedef
 /// names kept, each qualifier beside what it qualifies ("char * const",
 /// "const char * const"), C's declarator order ("int (*)(int)", "Row [2]"),
-/// no storage class. Of a type DIE, that type; of another DIE, its DW_AT_type.
+/// no storage class. Of a variable, parameter or member; "" for other DIEs.
 std::string ELF_BuildDeclaredTypeText(ELF_FILE* file, DWA_DIE die);
 /// Whether the symbol lives in static storage (see the type text's "static ").
 bool ELF_IsStaticSymbol(ELF_FILE* file, DWA_DIE die);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -85,6 +86,8 @@ protected:
         Settle();
         std::string base = window;
         std::replace(base.begin(), base.end(), ' ', '_');
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots)
+            window_->grab().save(QString::fromStdString(std::string(shots) + "/declared_types_" + base + ".png"));
         const std::string file = (dir_ / (base + ".csv")).string();
         EXPECT_EQ(RunAction(Command("Window.Export"), QLatin1String(window), QString::fromStdString(file)), 0);
         std::ifstream in(file);
