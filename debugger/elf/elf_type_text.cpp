@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "elf_arena.h"
 #include "elf_die_size.h"
@@ -46,6 +47,20 @@ void ForEachChild(ELF_FILE* file, DWA_DIE die, F each) {
 }
 
 int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting);
+
+// An array type's element counts, outermost first (a generic subrange counts
+// as many dimensions as its rank).
+std::vector<uint64_t> DimensionCounts(ELF_FILE* file, DWA_DIE array) {
+    std::vector<uint64_t> counts;
+    ForEachChild(file, array, [&](DWA_DIE c) {
+        const uint16_t ct = DWA_Tag(c);
+        int times = ct == DW_TAG_subrange_type ? 1 : 0;
+        uint64_t rank = 0;
+        if (ct == DW_TAG_generic_subrange && DWA_AttrValue(c, DW_AT_rank, &rank)) times = static_cast<int>(rank % 16);
+        for (int i = 0; i < times; i++) counts.push_back(ELF_GetSubrangeCount(c));
+    });
+    return counts;
+}
 
 }  // namespace
 
@@ -145,16 +160,7 @@ std::string Declare(ELF_FILE* file, DWA_DIE d, std::string declarator, const std
         }
         case DW_TAG_array_type: {
             std::string dims;
-            ForEachChild(file, d, [&](DWA_DIE c) {
-                const uint16_t ct = DWA_Tag(c);
-                int times = ct == DW_TAG_subrange_type ? 1 : 0;
-                uint64_t rank = 0;
-                if (ct == DW_TAG_generic_subrange && DWA_AttrValue(c, DW_AT_rank, &rank)) times = static_cast<int>(rank % 16);
-                for (int i = 0; i < times; i++) {
-                    const uint64_t n = ELF_GetSubrangeCount(c);
-                    dims += n ? "[" + std::to_string(n) + "]" : "[]";
-                }
-            });
+            for (const uint64_t n : DimensionCounts(file, d)) dims += n ? "[" + std::to_string(n) + "]" : "[]";
             if (!declarator.empty() && (declarator[0] == '*' || declarator[0] == '&')) declarator = "(" + declarator + ")";
             return next(declarator + dims, qualifiers);
         }
@@ -201,9 +207,6 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
     buffer[0] = 0;
     Text r;
     std::string prefix, lastTypedef, suffix;
-    // An array of arrays through a typedef is two array entries: the inner
-    // one's dimensions follow the outer one's, as C writes them.
-    bool arrayRun = false;
     DWA_DIE d = die;
     for (int visited = 0; d && visited < kElfTypeTextMaxChain; visited++) {
         const uint16_t tag = DWA_Tag(d);
@@ -211,25 +214,8 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
         switch (tag) {
             case DW_TAG_array_type: {
                 std::string list;
-                ForEachChild(file, d, [&](DWA_DIE c) {
-                    const uint16_t ct = DWA_Tag(c);
-                    int times = ct == DW_TAG_subrange_type ? 1 : 0;
-                    uint64_t rank = 0;
-                    if (ct == DW_TAG_generic_subrange && DWA_AttrValue(c, DW_AT_rank, &rank)) times = static_cast<int>(rank % 16);
-                    for (int i = 0; i < times; i++) {
-                        if (!list.empty()) list += "][";
-                        list += std::to_string(ELF_GetSubrangeCount(c));
-                    }
-                });
-                if (arrayRun) {
-                    size_t end = 0;
-                    while (end < r.s.size() && r.s[end] == '[') end = r.s.find(']', end) + 1;
-                    r.s.insert(end, "[" + list + "]");
-                    Text::Cut(r.s);
-                } else {
-                    r.Prepend("[" + list + "]");
-                }
-                arrayRun = true;
+                for (const uint64_t n : DimensionCounts(file, d)) list += (list.empty() ? "" : "][") + std::to_string(n);
+                r.Prepend("[" + list + "]");
                 break;
             }
             case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_structure_type: case DW_TAG_union_type: {
@@ -273,8 +259,6 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
             default:
                 break;
         }
-        if (tag != DW_TAG_array_type && tag != DW_TAG_typedef && tag != DW_TAG_const_type && tag != DW_TAG_volatile_type)
-            arrayRun = false;
         if (stop) break;
         DWA_DIE next = ELF_GetRefDie(file, d, DW_AT_type);
         if (next == d) break;
