@@ -146,6 +146,11 @@ const char* ELF_GetSymTypeText(ELF_SYM_HANDLE handle) {
     return r ? ELF_GetTypeText(r.file, r.die) : nullptr;
 }
 
+std::string ELF_GetSymDeclaredTypeText(ELF_SYM_HANDLE handle) {
+    const Resolved r = Resolve(handle);
+    return r ? ELF_BuildDeclaredTypeText(r.file, r.die) : std::string();
+}
+
 const char* ELF_GetSymDeclFile(ELF_SYM_HANDLE handle) {
     const Resolved r = Resolve(handle);
     return r ? ELF_GetDieSrcFile(r.file, r.die, DW_AT_decl_file) : "";

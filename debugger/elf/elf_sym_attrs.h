@@ -5,6 +5,7 @@
 /// handle; an invalid handle or a missing attribute gives the none value.
 
 #include <cstdint>
+#include <string>
 
 #include "elf_die_size.h"
 #include "elf_file.h"
@@ -24,6 +25,8 @@ uint64_t ELF_GetSymBitOffset(ELF_SYM_HANDLE handle);
 /// DW_AT_bit_size of a bit-field member; 0 for any other symbol.
 uint64_t ELF_GetSymBitSize(ELF_SYM_HANDLE handle);
 const char* ELF_GetSymTypeText(ELF_SYM_HANDLE handle);         ///< null
+/// The type as declared (ELF_BuildDeclaredTypeText); "" for a function or none.
+std::string ELF_GetSymDeclaredTypeText(ELF_SYM_HANDLE handle);
 const char* ELF_GetSymDeclFile(ELF_SYM_HANDLE handle);         ///< "" when none
 uint32_t ELF_GetSymDeclLine(ELF_SYM_HANDLE handle);
 uint32_t ELF_GetSymCallLine(ELF_SYM_HANDLE handle);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "elf_arena.h"
 #include "elf_die_size.h"
@@ -46,6 +47,20 @@ void ForEachChild(ELF_FILE* file, DWA_DIE die, F each) {
 }
 
 int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting);
+
+// An array type's element counts, outermost first (a generic subrange counts
+// as many dimensions as its rank).
+std::vector<uint64_t> DimensionCounts(ELF_FILE* file, DWA_DIE array) {
+    std::vector<uint64_t> counts;
+    ForEachChild(file, array, [&](DWA_DIE c) {
+        const uint16_t ct = DWA_Tag(c);
+        int times = ct == DW_TAG_subrange_type ? 1 : 0;
+        uint64_t rank = 0;
+        if (ct == DW_TAG_generic_subrange && DWA_AttrValue(c, DW_AT_rank, &rank)) times = static_cast<int>(rank % 16);
+        for (int i = 0; i < times; i++) counts.push_back(ELF_GetSubrangeCount(c));
+    });
+    return counts;
+}
 
 }  // namespace
 
@@ -95,6 +110,99 @@ const char* ELF_GetTypeText(ELF_FILE* file, DWA_DIE die) {
 
 namespace {
 
+std::string Joined(const std::string& base, const std::string& declarator) {
+    return declarator.empty() ? base : base + " " + declarator;
+}
+
+// The type `d` declaring `declarator` (what stands where a name would): C's
+// inside-out writing, with qualifiers of a pointer after its "*" and those
+// of anything else before its name, as gdb prints them.
+std::string Declare(ELF_FILE* file, DWA_DIE d, std::string declarator, const std::string& qualifiers, int depth) {
+    const auto withQualifiers = [&](const std::string& base) { return Joined(qualifiers + base, declarator); };
+    if (!d) return withQualifiers("void");
+    if (depth > kElfTypeTextMaxChain) return withQualifiers("?");
+    const uint16_t tag = DWA_Tag(d);
+    const auto next = [&](std::string inner, const std::string& q) {
+        DWA_DIE t = ELF_GetRefDie(file, d, DW_AT_type);
+        return Declare(file, t == d ? nullptr : t, std::move(inner), q, depth + 1);
+    };
+    switch (tag) {
+        case DW_TAG_base_type: case DW_TAG_unspecified_type: case DW_TAG_typedef:
+            return withQualifiers(Name(file, d));
+        case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_structure_type: case DW_TAG_union_type: {
+            const std::string name = Name(file, d);
+            return withQualifiers(std::string(ELF_GetTagKeyword(d)) + " " + (name.empty() ? "{...}" : name));
+        }
+        case DW_TAG_const_type: case DW_TAG_volatile_type: case DW_TAG_restrict_type: {
+            // A run of qualifiers in any order, written as gdb writes them.
+            bool isConst = false, isVolatile = false, isRestrict = false;
+            DWA_DIE t = d;
+            for (int n = 0; t && n < kElfTypeTextMaxChain; n++) {
+                const uint16_t q = DWA_Tag(t);
+                if (q != DW_TAG_const_type && q != DW_TAG_volatile_type && q != DW_TAG_restrict_type) break;
+                isConst |= q == DW_TAG_const_type;
+                isVolatile |= q == DW_TAG_volatile_type;
+                isRestrict |= q == DW_TAG_restrict_type;
+                DWA_DIE u = ELF_GetRefDie(file, t, DW_AT_type);
+                t = u == t ? nullptr : u;
+            }
+            std::string words = std::string(isConst ? "const " : "") + (isVolatile ? "volatile " : "") + (isRestrict ? "restrict " : "");
+            words.pop_back();
+            if (t && DWA_Tag(t) == DW_TAG_pointer_type)
+                return Declare(file, t, declarator.empty() ? words : words + " " + declarator, qualifiers, depth + 1);
+            return Declare(file, t, declarator, qualifiers + words + " ", depth + 1);
+        }
+        case DW_TAG_pointer_type: case DW_TAG_reference_type: {
+            const std::string mark = tag == DW_TAG_pointer_type ? "*" : "&";
+            const bool word = !declarator.empty() && declarator[0] != '*' && declarator[0] != '&' && declarator[0] != '(' &&
+                              declarator[0] != '[';
+            return next(mark + (word ? " " : "") + declarator, qualifiers);
+        }
+        case DW_TAG_array_type: {
+            std::string dims;
+            for (const uint64_t n : DimensionCounts(file, d)) dims += n ? "[" + std::to_string(n) + "]" : "[]";
+            if (!declarator.empty() && (declarator[0] == '*' || declarator[0] == '&')) declarator = "(" + declarator + ")";
+            return next(declarator + dims, qualifiers);
+        }
+        case DW_TAG_subroutine_type: {
+            std::string list;
+            bool any = false;
+            ForEachChild(file, d, [&](DWA_DIE c) {
+                const uint16_t ct = DWA_Tag(c);
+                if (ct == DW_TAG_unspecified_parameters) {
+                    list += any ? ", ..." : "...";
+                    any = true;
+                    return;
+                }
+                if (ct != DW_TAG_formal_parameter || ElfTypeTextFlag(c, DW_AT_artificial)) return;
+                if (any) list += ", ";
+                list += Declare(file, ELF_GetRefDie(file, c, DW_AT_type), std::string(), std::string(), depth + 1);
+                any = true;
+            });
+            if (!any && ElfTypeTextFlag(d, DW_AT_prototyped)) list = "void";
+            if (!declarator.empty() && (declarator[0] == '*' || declarator[0] == '&')) declarator = "(" + declarator + ")";
+            return next(declarator + "(" + list + ")", qualifiers);
+        }
+        default:
+            return withQualifiers(Name(file, d));
+    }
+}
+
+}  // namespace
+
+std::string ELF_BuildDeclaredTypeText(ELF_FILE* file, DWA_DIE die) {
+    if (!file || !die) return {};
+    // A value's declaration only: a type entry stands for a type an expression
+    // names or computes, which C's own rules type; a function's signature the
+    // compact text spells already.
+    const uint16_t tag = DWA_Tag(die);
+    if (tag != DW_TAG_variable && tag != DW_TAG_formal_parameter && tag != DW_TAG_member) return {};
+    DWA_DIE t = ELF_GetRefDie(file, die, DW_AT_type);
+    return Declare(file, t == die ? nullptr : t, std::string(), std::string(), 0);
+}
+
+namespace {
+
 int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
     buffer[0] = 0;
     Text r;
@@ -106,16 +214,7 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
         switch (tag) {
             case DW_TAG_array_type: {
                 std::string list;
-                ForEachChild(file, d, [&](DWA_DIE c) {
-                    const uint16_t ct = DWA_Tag(c);
-                    int times = ct == DW_TAG_subrange_type ? 1 : 0;
-                    uint64_t rank = 0;
-                    if (ct == DW_TAG_generic_subrange && DWA_AttrValue(c, DW_AT_rank, &rank)) times = static_cast<int>(rank % 16);
-                    for (int i = 0; i < times; i++) {
-                        if (!list.empty()) list += "][";
-                        list += std::to_string(ELF_GetSubrangeCount(c));
-                    }
-                });
+                for (const uint64_t n : DimensionCounts(file, d)) list += (list.empty() ? "" : "][") + std::to_string(n);
                 r.Prepend("[" + list + "]");
                 break;
             }

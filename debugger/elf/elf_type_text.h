@@ -9,6 +9,7 @@
 /// pointers to functions and arrays are written in chain order ("int(int)*").
 
 #include <cstdint>
+#include <string>
 
 #include "elf_die.h"
 #include "elf_die_size.h"
@@ -22,5 +23,10 @@ int ELF_BuildTypeText(ELF_FILE* file, DWA_DIE die, char* buffer);
 /// "class", "enum", "*", "&", "struct", "union", "const", "volatile",
 /// "restrict"; null for other tags.
 const char* ELF_GetTagKeyword(DWA_DIE die);
+/// The type as the program declares it and gdb's whatis names it: typedef
+/// names kept, each qualifier beside what it qualifies ("char * const",
+/// "const char * const"), C's declarator order ("int (*)(int)", "Row [2]"),
+/// no storage class. Of a variable, parameter or member; "" for other DIEs.
+std::string ELF_BuildDeclaredTypeText(ELF_FILE* file, DWA_DIE die);
 /// Whether the symbol lives in static storage (see the type text's "static ").
 bool ELF_IsStaticSymbol(ELF_FILE* file, DWA_DIE die);

@@ -70,6 +70,10 @@ public:
     QString baseText;
     QString baseName;
     QString text;
+    /// The program file's own declaration of a named value's type as C writes
+    /// it (typedef names kept, "char * const"); empty for a type computed from
+    /// another, which is spelled from `text`.
+    QString declaredText;
 
 private:
     uint32_t GetRustBaseType(const QString& name) const;

@@ -28,6 +28,11 @@ ELF_SYM_LOC ExprOperatorObjectsOnePiece(uint32_t kind, uint64_t v) {
     return l;
 }
 
+// A value of the program is an array or a pointer as its type entry says: the
+// compact text of a pointer to an array ("int[3]*") reads like an array.
+bool IsArrayValue(const CSymbol& s) { return s.typeTag ? s.typeTag == kTagArray : s.type.IsArray(); }
+bool IsPointerValue(const CSymbol& s) { return s.typeTag ? s.typeTag == kTagPointer : s.type.IsPointer(); }
+
 bool IsStructValue(const DataType& t) { return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty(); }
 
 bool IsFloatType(const DataType& t) {
@@ -54,8 +59,8 @@ QByteArray ExprConvertScalar(const CSymbol& from, const DataType& to, bool* ok) 
     UtilQuad real = 0;
     int64_t raw = 0;
     if (fromFloat) real = from.GetValueAsReal(ok);
-    else raw = from.typeTag == kTagArray || from.type.IsArray() ? int64_t(from.GetAddress()) : from.ReadRawValue(ok, true);
-    if (!fromFloat && (from.typeTag == kTagArray || from.type.IsArray())) *ok = raw != -1;
+    else raw = IsArrayValue(from) ? int64_t(from.GetAddress()) : from.ReadRawValue(ok, true);
+    if (!fromFloat && IsArrayValue(from)) *ok = raw != -1;
     if (!*ok) return {};
     const bool fromSigned = from.type.isSigned && !from.type.IsPointer();
     const uint64_t size = to.IsPointer() ? (to.size ? to.size : 4) : to.size;
@@ -323,8 +328,8 @@ int32_t CExprOperator::ApplyMember(CSymbol& left, CSymbol& right, CSymbol& resul
 int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol& result) {
     if (!CheckLeftOperand(id, typeOperand) || !CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
     const bool toArray = typeOperand.typeTag == kTagArray || typeOperand.type.IsArray();
-    const bool fromArray = operand.typeTag == kTagArray || operand.type.IsArray();
-    const bool fromPointer = operand.typeTag == kTagPointer || operand.type.IsPointer();
+    const bool fromArray = IsArrayValue(operand);
+    const bool fromPointer = IsPointerValue(operand);
     // A read of the operand's value, from the target when it holds none yet.
     const auto readThen = [&](const auto& read, bool* ok) {
         auto v = read(ok);
@@ -338,7 +343,7 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
     ELF_SYM_LOC loc{};
     QByteArray converted;
     bool ok = false;
-    if (!toArray && (operand.type.IsScalar() || fromArray || operand.bitSize != 0)) {
+    if (!toArray && (operand.type.IsScalar() || fromPointer || fromArray || operand.bitSize != 0)) {
         // A number, a pointer or an array (its address) becomes the new type's
         // value as C converts it; a bit-field by its own value, not its unit's.
         if (int32_t r = ReadIfEmpty(operand, 1)) return failedOperand = 1, r;

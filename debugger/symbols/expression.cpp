@@ -449,17 +449,29 @@ int32_t CExpression::Parse(const QString& text) {
     QString token;
     int pos = 0;
     int32_t r;
-    while ((r = NextToken(text, pos, token)) == 0) {
+    int depth = 0;
+    for (;;) {
+        r = NextToken(text, pos, token);
+        // A "," inside parentheses may part a function type's parameters
+        // ("(int (*)(int, int))p"); one left once the casts are read is no C here.
+        if (r == -2 && text[pos] == ',' && depth > 0) token = QStringLiteral(","), ++pos, r = 0;
+        if (r != 0) break;
         if (tokens.size() == EXPR_MAX_TOKENS) {
             r = -3;
             break;
         }
+        depth += token == QLatin1String("(") ? 1 : token == QLatin1String(")") ? -1 : 0;
         tokens.append(token);
     }
     ResolveCasts(tokens, cppProgram_);
     ResolveUnaryOperators(tokens);
     MergeFileScopes(tokens);
     infix_ = tokens;
+    // The tokens stand (a type text's readers take them); the expression does not.
+    if (r != -3 && tokens.contains(QStringLiteral(","))) {
+        error_ = QStringLiteral("error converting expression to postfix notation");
+        return EXPR_ERR_SYNTAX;
+    }
     // A character no token starts with ends the token list: the tokens before it
     // are the expression ("x; y" is x). An assignment is refused instead (its
     // value would pass for the assignment done), and so is a text that begins

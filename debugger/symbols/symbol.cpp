@@ -167,6 +167,8 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
         const ELF_SYM_HANDLE typeHandle = ELF_GetDieRef(h, true);
         const char* typeText = ELF_GetSymTypeText(h);
         type = DataType(int(elfClass), QString::fromUtf8(typeText ? typeText : ""), typeHandle);
+        // Base names as C's (a "short int" is a short), as the compact text has them.
+        type.declaredText = DataType::NormalizeTypeName(QString::fromStdString(ELF_GetSymDeclaredTypeText(h)));
         symTag = ELF_GetSymKind(h);
         typeTag = typeHandle ? ELF_GetSymKind(typeHandle) : 0;
         bitSize = ELF_GetSymBitSize(h);

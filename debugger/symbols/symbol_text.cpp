@@ -80,8 +80,12 @@ QString CSymbol::GetDisplayName() const {
 
 QString CSymbol::GetTypeTextWithBits(int language) const {
     // Rust's names are its own; C's and C++'s as their declarations spell them.
+    // A C value the program names, as its declaration writes it (typedef
+    // names kept); the others from the compact text.
     const QString kept = type.GetTypeText(language);
-    const QString t = language == ELF_SRC_LANG_RUST ? kept : SYM_SpellTypeText(kept);
+    const QString t = language == ELF_SRC_LANG_RUST            ? kept
+                      : language == ELF_SRC_LANG_C && !type.declaredText.isEmpty() ? type.declaredText
+                                                                                    : SYM_SpellTypeText(kept);
     if (!bitSize) return t;
     return t + QStringLiteral("[%1:%2]").arg(uint32_t(bitOffset + bitSize - 1)).arg(uint32_t(bitOffset));
 }

@@ -100,9 +100,10 @@ QString SYM_SpellTypeText(const QString& typeText) {
     bool grouped = false;
     for (const QString& m : marks) grouped = grouped || IsDeclaratorGrouping(m);
     if (grouped) {
-        // Written as C writes it already ("char (*)[8]"): its pieces touch.
-        for (const QString& m : marks) declarator += m.startsWith(u'(') && !IsDeclaratorGrouping(m) ? SpelledParameters(m) : m;
-        declarator.remove(u' ');
+        // Written as C writes it already ("char (*)[8]"): its pieces touch, its
+        // parameters one blank apart ("(int, int)").
+        for (const QString& m : marks)
+            declarator += m.startsWith(u'(') && !IsDeclaratorGrouping(m) ? SpelledParameters(m) : QString(m).remove(u' ');
     } else {
         // The marks name the types from the innermost to the value's own
         // ("int(int)*[4]": an array of pointers to functions): C writes the

@@ -76,7 +76,7 @@ std::vector<Row> TableRows() {
 // No value in C: Kelvo says why (gdb refuses them or warns).
 const char* const kNoValue[] = {"7 / 0", "g_int % 0", "1 << 32", "1 << -1", "g_bytes * 2", "g_text * 2",
                                 "g_ip + g_ip3", "1 ? 2", "7.5 % 2", "g_double % 2", "7 % 2.5", "g_float % g_int",
-                                "g_ip % 2"};
+                                "g_ip % 2", "&&g_int"};
 
 // Indices C's address arithmetic takes whole (a negative one, one past an int, an
 // unsigned one that wraps): the object at the address the pointer's width gives,
