@@ -324,7 +324,8 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
             else
                 *value = banked.m.vtor;
             return true;
-        case 0xE000ED2C:  // HFSR: FORCED, write 1 to clear
+        case 0xE000ED2C:  // HFSR: FORCED, write 1 to clear (Armv6-M and v8-M Baseline have none)
+            if (!Has(ARMPROP_THUMB2)) break;
             if (write) {
                 if (v & (1u << 30)) hardFaultForced = 0;
             } else {
