@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gdb_batch.h"
 #include "kelvo_sim_process.h"
 #include "kelvo_test_support.h"
 #include "qemu_diff.h"
@@ -34,48 +35,19 @@ const Build kSvcBuilds[] = {{"O0", KELVO_IRQ_SVCALL_O0_ELF}, {"O2", KELVO_IRQ_SV
 
 void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
-std::string Gdb(const std::string& elf, const std::vector<std::string>& connect, const std::vector<std::string>& commands) {
-    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", elf,
-                                     "-ex", "set confirm off", "-ex", "set pagination off"};
-    for (const std::vector<std::string>* list : {&connect, &commands})
-        for (const std::string& c : *list) argv.insert(argv.end(), {"-ex", c});
-    const ToolResult r = RunTool(argv);
-    return r.out + r.err;
-}
-
 std::string OnKelvoSim(const std::string& elf, const std::vector<std::string>& commands) {
-    KelvoSimProcess sim("", kSvcSim);
-    if (!sim.Ready()) return "kelvo-sim did not start: " + sim.process->err();
-    // gdb's load leaves the reset's stack pointer and state to the client.
-    return Gdb(elf,
-               {"target remote 127.0.0.1:" + std::to_string(sim.port), "load", "set $sp = *(unsigned int *)0",
-                "set $xpsr = 0x01000000"},
-               commands);
+    return GdbOnKelvoSimM4(elf, kSvcSim, commands);
 }
 
+// gdb's plain stepi on QEMU, as a user's session has it.
 std::string OnQemu(const std::string& elf, const std::vector<std::string>& commands) {
-    TempDir dir;
-    const std::string port = std::to_string(FreeTcpPort());
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-icount", "shift=0", "-S", "-gdb",
-                            "tcp:127.0.0.1:" + port, "-kernel", elf, "-nographic", "-monitor", "none", "-serial",
-                            "none"},
-                           dir.path());
-    return Gdb(elf, {"target remote 127.0.0.1:" + port}, commands);
-}
-
-/// The lines of `text` that begin with `mark`, without it.
-std::vector<std::string> Marked(const std::string& text, const std::string& mark) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(mark, 0) == 0) found.push_back(l.substr(mark.size()));
-    return found;
+    return GdbOnQemuMps2An386(elf, {}, commands);
 }
 
 /// The program's log by case: "output/x log_" prints {0xb, 0x1, ...}; a case ends with 0xff.
 std::vector<std::string> Cases(const std::string& said) {
     std::vector<std::string> cases(1);
-    const std::vector<std::string> count = Marked(said, "<<count>>");
+    const std::vector<std::string> count = MarkedLines(said, "<<count>>");
     const size_t open = said.find('{', said.find("<<count>>"));
     if (count.empty() || open == std::string::npos) return {};
     std::istringstream in(said.substr(open + 1));
@@ -129,9 +101,9 @@ TEST_P(SvCall, StepiOverAnSvcLandsWhereQemusDoes) {
     const std::string sample = R"(printf "<<at>>%x %x %x %x\n", $pc, $xpsr & 0x1ff, $lr, $sp)";
     const std::vector<std::string> commands = {"break *step_svc", "continue", sample, "stepi", sample, "stepi", sample};
     const std::string theirs = OnQemu(GetParam().elf, commands), ours = OnKelvoSim(GetParam().elf, commands);
-    const std::vector<std::string> want = Marked(theirs, "<<at>>");
+    const std::vector<std::string> want = MarkedLines(theirs, "<<at>>");
     ASSERT_EQ(want.size(), 3u) << theirs;
-    EXPECT_EQ(Marked(ours, "<<at>>"), want) << ours;
+    EXPECT_EQ(MarkedLines(ours, "<<at>>"), want) << ours;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SvCall, ::testing::ValuesIn(kSvcBuilds),
