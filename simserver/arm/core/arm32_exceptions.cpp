@@ -230,7 +230,7 @@ void ARM32Simulator::EnterExceptionM(u32 number, u32 returnPc) {
     wakeupPending = 1;
 }
 
-u32 ARM32Simulator::TakeSupervisorCall(u32 imm, u32 returnPc) {
+DecodedSlot* ARM32Simulator::TakeSupervisorCall(DecodedSlot* svc, u32 imm, u32 returnPc) {
     const ARM32BankedM& m = banked.m;
     // The execution priority: -1 in HardFault and under FAULTMASK, 0 under PRIMASK, else
     // what the active exceptions and BASEPRI leave (256: thread mode unmasked).
@@ -250,7 +250,7 @@ u32 ARM32Simulator::TakeSupervisorCall(u32 imm, u32 returnPc) {
     if (traceHookEnabled)
         CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, !traceText ? nullptr : number == 3 ? "Exception HardFault" : "Exception SVCall");
     EnterExceptionM(number, returnPc);
-    return pc;
+    return JumpSlot(svc, pc);
 }
 
 bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {

@@ -147,7 +147,7 @@ struct SupervisorCallM {
             a->r[0] = static_cast<u32>(a->Semihost(a->r[0], a->r[1], false));
             return Continue<Len>(a, s);
         }
-        return a->JumpSlot(s, a->TakeSupervisorCall(s->imm, s->address + Len));
+        return a->TakeSupervisorCall(s, s->imm, s->address + Len);
     }
 };
 
