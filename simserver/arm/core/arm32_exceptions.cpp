@@ -230,6 +230,15 @@ void ARM32Simulator::EnterExceptionM(u32 number, u32 returnPc) {
     wakeupPending = 1;
 }
 
+DecodedSlot* ARM32Simulator::SupervisorCallM(DecodedSlot* svc) {
+    if (svc->op[2]) {
+        if (!semihostHandler) Halt(HALT_SUPERVISOR_CALL, pc, svc->imm);
+        r[0] = static_cast<u32>(Semihost(r[0], r[1], false));
+        return svc + 1;
+    }
+    return TakeSupervisorCall(svc, svc->imm, svc->address + 2);
+}
+
 DecodedSlot* ARM32Simulator::TakeSupervisorCall(DecodedSlot* svc, u32 imm, u32 returnPc) {
     const ARM32BankedM& m = banked.m;
     // The execution priority: -1 in HardFault and under FAULTMASK, 0 under PRIMASK, else

@@ -103,6 +103,9 @@ public:
     /// it off; the handler's slot. Halts at the SVC for a lockup and for a vector with no
     /// handler. Out of line, so that the SVC's handler stays small in the run loop's code.
     DecodedSlot* TakeSupervisorCall(DecodedSlot* svc, u32 imm, u32 returnPc);
+    /// M profile: the 16-bit SVC of slot `svc` (SVC 0xAB, marked at decode, is a
+    /// semihosting request); the slot that runs next.
+    DecodedSlot* SupervisorCallM(DecodedSlot* svc);
     void SetTimer(u32 interval, u8 oneShot);
     u32 GetTimerCountdown() const;
     void RequestExceptionCheck();

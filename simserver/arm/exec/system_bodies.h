@@ -142,12 +142,7 @@ struct SupervisorCallM {
     static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if (s->op[2]) {
-            if (!a->semihostHandler) a->Halt(HALT_SUPERVISOR_CALL, a->pc, s->imm);
-            a->r[0] = static_cast<u32>(a->Semihost(a->r[0], a->r[1], false));
-            return Continue<Len>(a, s);
-        }
-        return a->TakeSupervisorCall(s, s->imm, s->address + Len);
+        return a->SupervisorCallM(s);
     }
 };
 
