@@ -62,6 +62,16 @@ std::string FormatHaltText(const HaltInfo& h) {
     case HALT_SECURITY_FAULT: t += "Security fault @ " + Padded(h.pc); break;
     case HALT_SEMIHOSTING: t += "Semihosting halt @ " + Padded(h.pc); break;
     case HALT_SUPERVISOR_CALL: t += "Supervisor call SVC #" + Plain(h.value) + " (PC @ " + Padded(h.pc) + ")"; break;
+    case HALT_LOCKUP:
+        t += "Lockup: SVC #" + Plain(h.value) + " escalated to HardFault at priority -1 (PC @ " + Padded(h.pc) + ")";
+        break;
+    case HALT_NO_HANDLER: {
+        const u32 number = static_cast<u32>(h.value & 0xFF);
+        const char* name = number == 3 ? "HardFault" : number == 11 ? "SVCall" : "exception";
+        t += std::string(name) + " has no handler: vector " + std::to_string(number) + " holds " + Padded(h.value >> 32) +
+             " (PC @ " + Padded(h.pc) + ")";
+        break;
+    }
     default: t += "unknown reason"; break;
     }
     return t;

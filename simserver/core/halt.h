@@ -24,7 +24,9 @@ enum HaltReason : u32 {
     HALT_USAGE_FAULT = 11,
     HALT_SECURITY_FAULT = 12,
     HALT_SEMIHOSTING = 13,
-    HALT_SUPERVISOR_CALL = 14,  ///< an M-profile SVC that is no semihosting call; value: its immediate
+    HALT_SUPERVISOR_CALL = 14,  ///< an M-profile SVC 0xAB with no semihosting served; value: its immediate
+    HALT_LOCKUP = 15,           ///< an M-profile SVC where not even HardFault can be taken; value: its immediate
+    HALT_NO_HANDLER = 16,       ///< an M-profile exception whose vector holds no Thumb code; value: vector << 32 | number
 };
 
 /// Access kinds recorded with memory halts.

@@ -210,6 +210,9 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor(there, 30000));
             return;
         }
+        // The Run To is queued once the halt's call-stack walk has given the return
+        // address it stops at too: the GUI thread is held from there on.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !CCallStack::ActionWaitsForReturnAddress(); }, 10000));
         QElapsedTimer clock;
         clock.start();
         while (!there() && clock.elapsed() < 30000) std::this_thread::yield();

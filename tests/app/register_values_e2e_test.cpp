@@ -307,7 +307,7 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         printed.insert(std::begin(kWatched), std::end(kWatched));
         for (const std::string& e : printed) commands.insert(commands.end(), {"echo <<print " + e + ">>\\n", "print " + e});
         for (const char* e : {"lock", "mark"})
-            commands.insert(commands.end(), {std::string("echo <<print ptype ") + e + ">>\\n", std::string("ptype ") + e});
+            commands.insert(commands.end(), {std::string("echo <<print whatis ") + e + ">>\\n", std::string("whatis ") + e});
         commands.insert(commands.end(), {"echo <<locals>>\\n", "info locals", "echo <<end>>\\n"});
         // The caller's frame: its float kept in ft0 (RISC-V only) and its total.
         commands.insert(commands.end(), {"frame 1", "echo <<print kept>>\\n", "print kept",
@@ -412,9 +412,10 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
             << "Watched Data shows " << it->second[2] << ", gdb " << gdbValues.at(e);
     }
     for (const std::string name : {"lock", "mark"}) {
-        ASSERT_TRUE(gdbValues.count("ptype " + name)) << gdbOut;
+        // The Type column names the type as the program declares it, as gdb's whatis.
+        ASSERT_TRUE(gdbValues.count("whatis " + name)) << gdbOut;
         ASSERT_GE(locals.at(name).size(), 6u);
-        EXPECT_EQ("type = " + locals.at(name)[5], gdbValues.at("ptype " + name));
+        EXPECT_EQ("type = " + locals.at(name)[5], gdbValues.at("whatis " + name));
     }
 
     // The caller's total, its frame picked in the Call Stack window: kept in a

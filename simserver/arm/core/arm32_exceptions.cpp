@@ -1,4 +1,5 @@
-// Reset, the periodic timer, PendSV, idle behaviour and the M-profile system
+// Reset, the periodic timer, the M-profile exception entry (PendSV, SysTick, the
+// interrupts, SVCall and its escalation), idle behaviour and the M-profile system
 // registers of the ARM core.
 
 #include "arm32_simulator.h"
@@ -30,6 +31,7 @@ void ARM32Simulator::Reset() {
         if (fpContextEnabled)
             for (u32 i : {0u, 2u, 3u}) ExceptionReturnSlots[i].handler = ExceptionReturnHandler;
         pendSvState = pendSvPriority = 0;
+        svCallActive = svCallPriority = hardFaultActive = hardFaultForced = 0;
         for (u32 w = 0; w < kInterruptWords; ++w) irqEnabled[w] = irqPending[w] = irqActive[w] = 0;
         std::fill(std::begin(irqPriority), std::end(irqPriority), u8{0});
         priorityGroup = 0;
@@ -149,61 +151,17 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
             return;
         }
         const bool pendSv = number == 14;
-        SetExceptionActive(number, true);
         if (traceHookEnabled)
             CallTraceHook(pc, STATUS_EXCEPTION_ENTRY,
                           !traceText ? nullptr : pendSv ? "Exception PendSV" : number == 15 ? "Exception: Timer" : "Exception: Interrupt");
-
-        const u32 sp = r[13];
-        u32 frame = sp & ~7u;
-        u32 excReturn = 0xFFFFFFF1u;
-        // The extended frame holds the floating-point context only while CONTROL.FPCA
-        // says the interrupted code has one.
-        if (fpContextEnabled && (m.control & 4)) {
-            write32(memoryMap, frame - 8, ReadFPSCR());
-            u32 s[16];
-            for (u32 k = 0; k < 8; ++k) {
-                s[2 * k] = static_cast<u32>(d[k]);
-                s[2 * k + 1] = static_cast<u32>(d[k] >> 32);
-            }
-            writeWords(memoryMap, frame - 72, 16, s, 0);
-            frame -= 72;
-            excReturn = 0xFFFFFFE1u;
-        }
-        // The stacked xPSR: flags, GE, the T bit and IPSR; bit 9 records that the frame was
-        // realigned to 8 bytes (the return adds the 4 bytes back).
-        const u32 xpsr = (ComposeStatusRegister() & 0xF90F00FFu) | ((sp & 4) ? 0x200u : 0);
-        // R0-R3, R12, LR, the return address and xPSR: one block inside the store window;
-        // elsewhere through the memory map, from the top down as the architecture stacks.
         // A WFI the exception wakes has completed: the frame returns after it.
         u32 returnPc = pc;
         if (waitingForEvent && *nextSlot) {
             returnPc = pc + 2 * (*nextSlot)->length;
             waitingForEvent = 0;
         }
-        const u32 stacked[8] = {r[0], r[1], r[2], r[3], r[12], r[14], returnPc, xpsr};
-        if (!TryWriteBlockInline(this, frame - 32, 8, stacked)) {
-            write32(memoryMap, frame - 4, xpsr);
-            write32(memoryMap, frame - 8, returnPc);
-            writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
-        }
-        r[13] = frame - 32;
-        const bool thread = modeByte == 0;
-        const bool psp = thread && (m.control & 2);
-        if (thread) excReturn |= 8 | (psp ? 4 : 0);
-        r[14] = excReturn;
-        const u32 vector = LoadData<u32>(this, m.vtor + 4 * number);
-        thumb = vector & 1;
-        pc = vector & ~1u;
+        EnterExceptionM(number, returnPc);
         *nextSlot = GetSlot(pc);
-        if (psp) {
-            m.sp[1] = r[13];
-            r[13] = m.sp[0];
-        }
-        modeByte = static_cast<u8>(number);
-        exclusiveAddress = 1;
-        m.control &= static_cast<u8>(~6);  // the handler runs on MSP, without FP context
-        wakeupPending = 1;
         return;
     }
 
@@ -222,6 +180,86 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
     pc = banked.ar.vectorBase + 0x18;
     *nextSlot = GetSlot(pc);
     wakeupPending = 1;
+}
+
+void ARM32Simulator::EnterExceptionM(u32 number, u32 returnPc) {
+    ARM32BankedM& m = banked.m;
+    SetExceptionActive(number, true);
+    const u32 sp = r[13];
+    u32 frame = sp & ~7u;
+    u32 excReturn = 0xFFFFFFF1u;
+    // The extended frame holds the floating-point context only while CONTROL.FPCA
+    // says the interrupted code has one.
+    if (fpContextEnabled && (m.control & 4)) {
+        write32(memoryMap, frame - 8, ReadFPSCR());
+        u32 s[16];
+        for (u32 k = 0; k < 8; ++k) {
+            s[2 * k] = static_cast<u32>(d[k]);
+            s[2 * k + 1] = static_cast<u32>(d[k] >> 32);
+        }
+        writeWords(memoryMap, frame - 72, 16, s, 0);
+        frame -= 72;
+        excReturn = 0xFFFFFFE1u;
+    }
+    // The stacked xPSR: flags, GE, the T bit and IPSR; bit 9 records that the frame was
+    // realigned to 8 bytes (the return adds the 4 bytes back).
+    const u32 xpsr = (ComposeStatusRegister() & 0xF90F00FFu) | ((sp & 4) ? 0x200u : 0);
+    // R0-R3, R12, LR, the return address and xPSR: one block inside the store window;
+    // elsewhere through the memory map, from the top down as the architecture stacks.
+    const u32 stacked[8] = {r[0], r[1], r[2], r[3], r[12], r[14], returnPc, xpsr};
+    if (!TryWriteBlockInline(this, frame - 32, 8, stacked)) {
+        write32(memoryMap, frame - 4, xpsr);
+        write32(memoryMap, frame - 8, returnPc);
+        writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
+    }
+    r[13] = frame - 32;
+    const bool thread = modeByte == 0;
+    const bool psp = thread && (m.control & 2);
+    if (thread) excReturn |= 8 | (psp ? 4 : 0);
+    r[14] = excReturn;
+    const u32 vector = LoadData<u32>(this, m.vtor + 4 * number);
+    thumb = vector & 1;
+    pc = vector & ~1u;
+    if (psp) {
+        m.sp[1] = r[13];
+        r[13] = m.sp[0];
+    }
+    modeByte = static_cast<u8>(number);
+    exclusiveAddress = 1;
+    m.control &= static_cast<u8>(~6);  // the handler runs on MSP, without FP context
+    wakeupPending = 1;
+}
+
+DecodedSlot* ARM32Simulator::SupervisorCallM(DecodedSlot* svc) {
+    if (svc->op[2]) {
+        if (!semihostHandler) Halt(HALT_SUPERVISOR_CALL, pc, svc->imm);
+        r[0] = static_cast<u32>(Semihost(r[0], r[1], false));
+        return svc + 1;
+    }
+    return TakeSupervisorCall(svc, svc->imm, svc->address + 2);
+}
+
+DecodedSlot* ARM32Simulator::TakeSupervisorCall(DecodedSlot* svc, u32 imm, u32 returnPc) {
+    const ARM32BankedM& m = banked.m;
+    // The execution priority: -1 in HardFault and under FAULTMASK, 0 under PRIMASK, else
+    // what the active exceptions and BASEPRI leave (256: thread mode unmasked).
+    const int level = hardFaultActive || m.faultmask ? -1 : m.primask ? 0 : static_cast<int>(BoostedPriority());
+    u32 number = 11;
+    // An SVC the execution priority holds off escalates to HardFault; where HardFault is
+    // held off as well the core locks up.
+    if (static_cast<int>(GroupPriority(svCallPriority)) >= level) {
+        if (level < 0) Halt(HALT_LOCKUP, pc, imm);
+        number = 3;
+    }
+    const u32 vector = LoadData<u32>(this, m.vtor + 4 * number);
+    // A vector without the Thumb bit (zero where the table has no handler) would fault
+    // at once on the handler's first fetch: stop at the SVC and say which vector.
+    if (!(vector & 1)) Halt(HALT_NO_HANDLER, pc, (u64{vector} << 32) | number);
+    if (number == 3) hardFaultForced = 1;
+    if (traceHookEnabled)
+        CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, !traceText ? nullptr : number == 3 ? "Exception HardFault" : "Exception SVCall");
+    EnterExceptionM(number, returnPc);
+    return JumpSlot(svc, pc);
 }
 
 bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {
@@ -295,6 +333,14 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
             else
                 *value = banked.m.vtor;
             return true;
+        case 0xE000ED2C:  // HFSR: FORCED, write 1 to clear (Armv6-M and v8-M Baseline have none)
+            if (!Has(ARMPROP_THUMB2)) break;
+            if (write) {
+                if (v & (1u << 30)) hardFaultForced = 0;
+            } else {
+                *value = u32{hardFaultForced} << 30;
+            }
+            return true;
         case 0xE000EF34:
             if (write) {
                 banked.m.fpAutoSave = (v >> 31) & 1;
@@ -318,7 +364,7 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
         u32 result = 0;
         for (u32 i = 0; i < size && i < 4; ++i) {
             const u32 n = a + i - 0xE000ED14;
-            u8* p = n == 14 ? &pendSvPriority : n == 15 ? &timerPriority : nullptr;
+            u8* p = n == 11 ? &svCallPriority : n == 14 ? &pendSvPriority : n == 15 ? &timerPriority : nullptr;
             if (write) {
                 if (p) *p = static_cast<u8>(v >> (8 * i));
             } else if (p) {

@@ -1,6 +1,7 @@
 // M-profile exception priorities and the NVIC: which pending exception preempts, the
 // active set, and the interrupt controller's registers. PendSV (14) and SysTick (15)
-// keep their state bytes (bit 0 pending, bit 1 active); the external interrupts 16 up
+// keep their state bytes (bit 0 pending, bit 1 active); SVCall (11) and HardFault (3)
+// are only ever active (an SVC enters at once or escalates); the external interrupts 16 up
 // are bits of the irq words. Exceptions pend only by the program's writes (ICSR, ISPR,
 // STIR) and SysTick's count: no peripheral raises an interrupt.
 
@@ -37,8 +38,10 @@ u32 ARM32Simulator::GroupPriority(u32 priority) const {
 
 u32 ARM32Simulator::BoostedPriority() const {
     const ARM32BankedM& m = banked.m;
+    if (hardFaultActive) return 0;  // priority -1: no configurable priority preempts it
     u32 level = m.basepri ? GroupPriority(m.basepri) : 256;
     auto boost = [&](u32 priority) { level = std::min(level, GroupPriority(priority)); };
+    if (svCallActive) boost(svCallPriority);
     if (pendSvState & 2) boost(pendSvPriority);
     if (timerState & 2) boost(timerPriority);
     for (u32 w = 0; w < kInterruptWords; ++w)
@@ -48,6 +51,8 @@ u32 ARM32Simulator::BoostedPriority() const {
 }
 
 bool ARM32Simulator::ExceptionActive(u32 number) const {
+    if (number == 3) return hardFaultActive != 0;
+    if (number == 11) return svCallActive != 0;
     if (number == 14) return (pendSvState & 2) != 0;
     if (number == 15) return (timerState & 2) != 0;
     if (number < kFirstInterrupt || number >= kFirstInterrupt + kInterrupts) return false;
@@ -55,7 +60,11 @@ bool ARM32Simulator::ExceptionActive(u32 number) const {
 }
 
 void ARM32Simulator::SetExceptionActive(u32 number, bool active) {
-    if (number == 14) {
+    if (number == 3) {
+        hardFaultActive = active;
+    } else if (number == 11) {
+        svCallActive = active;
+    } else if (number == 14) {
         pendSvState = active ? 2 : pendSvState & 1;
     } else if (number == 15) {
         timerState = active ? 2 : timerState & 1;
@@ -71,7 +80,7 @@ void ARM32Simulator::SetExceptionActive(u32 number, bool active) {
 }
 
 u32 ARM32Simulator::ActiveExceptionCount() const {
-    u32 count = ((pendSvState >> 1) & 1) + ((timerState >> 1) & 1);
+    u32 count = ((pendSvState >> 1) & 1) + ((timerState >> 1) & 1) + hardFaultActive + svCallActive;
     for (u32 w : irqActive) count += static_cast<u32>(__builtin_popcount(w));
     return count;
 }

@@ -96,6 +96,17 @@ public:
     // ---- Exceptions, timers, system registers ----------------------------------
     void Reset();
     void ProcessTimerEvent(DecodedSlot** nextSlot);
+    /// M profile: stacks the frame of the code at `returnPc` and enters the handler of
+    /// exception `number` (its vector's address in the PC, Handler mode, LR = EXC_RETURN).
+    void EnterExceptionM(u32 number, u32 returnPc);
+    /// M profile: the SVCall exception of the SVC in slot `svc` (SVC #`imm`, the next
+    /// instruction at `returnPc`), escalated to HardFault when the execution priority holds
+    /// it off; the handler's slot. Halts at the SVC for a lockup and for a vector with no
+    /// handler. Out of line, so that the SVC's handler stays small in the run loop's code.
+    DecodedSlot* TakeSupervisorCall(DecodedSlot* svc, u32 imm, u32 returnPc);
+    /// M profile: the 16-bit SVC of slot `svc` (SVC 0xAB, marked at decode, is a
+    /// semihosting request); the slot that runs next.
+    DecodedSlot* SupervisorCallM(DecodedSlot* svc);
     void SetTimer(u32 interval, u8 oneShot);
     u32 GetTimerCountdown() const;
     void RequestExceptionCheck();
@@ -228,6 +239,15 @@ public:
     int fpEnvRounding = 0;
     int fpEnvFlags = 0;
     u8 fpEnvLive = 0;  ///< set while a run or step holds the environment on its thread
+    // Last, where the members the run loop reads keep their places.
+    /// SVCall (11): active while its handler runs (an SVC is taken at once or escalates,
+    /// so it is never left pending); its priority is SHPR2's top byte.
+    u8 svCallActive = 0;
+    u8 svCallPriority = 0;
+    /// HardFault (3), entered when an SVC escalates; priority -1. HFSR.FORCED records
+    /// the escalation until the program writes 1 to clear it.
+    u8 hardFaultActive = 0;
+    u8 hardFaultForced = 0;
 };
 
 /// Handler of SelfBranchSlot: sleeps and runs the same slot again.

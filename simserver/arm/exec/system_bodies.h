@@ -135,17 +135,14 @@ struct SupervisorCallAR {
     }
 };
 
-/// SVC on the M profile: a semihosting call when marked and served; the core takes no
-/// SVCall exception, so any other SVC ends the run with a halt that names it.
+/// SVC on the M profile: SVC 0xAB is a semihosting request, served by the simulator's
+/// own semihosting or else a halt that names it (for a debugger that serves it); any
+/// other SVC takes the SVCall exception, returning to the next instruction.
 struct SupervisorCallM {
     static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if (s->op[2] && a->semihostHandler) {
-            a->r[0] = static_cast<u32>(a->Semihost(a->r[0], a->r[1], false));
-            return Continue<Len>(a, s);
-        }
-        a->Halt(HALT_SUPERVISOR_CALL, a->pc, s->imm);
+        return a->SupervisorCallM(s);
     }
 };
 

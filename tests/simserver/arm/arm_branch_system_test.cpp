@@ -320,9 +320,9 @@ TEST(ArmSystem, SemihostingTrapsSupervisorCallsAndUndefinedInstructions) {
     ASSERT_FALSE(c.Step());  // bkpt 0xab
     EXPECT_EQ(c.a->r[0], 0x307u);
 
-    ASSERT_TRUE(c.Step());  // svc 5: the M-profile core takes no SVCall exception
-    EXPECT_EQ(c.Halt().code, HALT_SUPERVISOR_CALL);
-    EXPECT_EQ(c.HaltText(), "Exception: Supervisor call SVC #5 (PC @ 00001004)");
+    ASSERT_TRUE(c.Step());  // svc 5: no semihosting call; the empty vector table has no SVCall handler
+    EXPECT_EQ(c.Halt().code, HALT_NO_HANDLER);
+    EXPECT_EQ(c.HaltText(), "Exception: SVCall has no handler: vector 11 holds 00000000 (PC @ 00001004)");
     c.At(0x1006, true);
     ASSERT_TRUE(c.Step());  // bkpt 1
     EXPECT_EQ(c.Halt().code, HALT_BREAKPOINT);
@@ -335,6 +335,42 @@ TEST(ArmSystem, SemihostingTrapsSupervisorCallsAndUndefinedInstructions) {
     c.At(0x1002, true);
     ASSERT_TRUE(c.Step());  // bkpt 0xab without a semihosting function
     EXPECT_EQ(c.Halt().code, HALT_SEMIHOSTING);
+}
+
+// An SVC that cannot enter a handler ends the run at the SVC, registers untouched, with a
+// halt that says why: a vector without a Thumb handler, or an escalation to HardFault
+// where the execution priority is -1 already (lockup).
+TEST(ArmSystem, SupervisorCallWithoutAHandlerOrAtPriorityMinusOneHaltsAtTheSvc) {
+    struct Case {
+        const char* name;
+        u32 svcVector, hardFaultVector;
+        u8 primask, faultmask;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"vector 11 empty", 0, 0x2001, 0, 0, "SVCall has no handler: vector 11 holds 00000000 (PC @ 00001000)"},
+        {"vector 11 in ARM state", 0x2000, 0x2001, 0, 0, "SVCall has no handler: vector 11 holds 00002000 (PC @ 00001000)"},
+        {"escalated, vector 3 empty", 0x2001, 0, 1, 0, "HardFault has no handler: vector 3 holds 00000000 (PC @ 00001000)"},
+        {"escalated under FAULTMASK", 0x2001, 0x2001, 0, 1,
+         "Lockup: SVC #5 escalated to HardFault at priority -1 (PC @ 00001000)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Core c;
+        c.Thumb(0x1000, {0xDF05});  // svc 5
+        c.Thumb(0x2000, {0xBF00});
+        c.Word(0x0C, k.hardFaultVector);
+        c.Word(0x2C, k.svcVector);
+        c.At(0x1000, true);
+        c.a->banked.m.primask = k.primask;
+        c.a->banked.m.faultmask = k.faultmask;
+        const u32 sp = c.a->r[13];
+        ASSERT_TRUE(c.Step());
+        EXPECT_EQ(c.HaltText(), std::string("Exception: ") + k.text);
+        EXPECT_EQ(c.a->pc, 0x1000u);
+        EXPECT_EQ(c.a->r[13], sp);
+        EXPECT_EQ(c.a->modeByte, 0);
+    }
 }
 
 TEST(ArmSystem, SupervisorCallOnTheAProfileEntersSupervisorMode) {

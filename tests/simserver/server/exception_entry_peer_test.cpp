@@ -14,8 +14,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gdb_batch.h"
 #include "kelvo_sim_process.h"
 #include "kelvo_test_support.h"
 
@@ -32,15 +34,6 @@ const char* const kWays[] = {"way_pendsvset", "way_pendstset",   "way_ispr",    
 constexpr size_t kWayCount = sizeof kWays / sizeof kWays[0];
 // Handlers run for the ways in order (the tail chain enters two: interrupt 1, then PendSV).
 constexpr unsigned kHandlerRuns = kWayCount + 1;
-
-/// "pc ipsr" lines a gdb printf gives, and the words of an x/w.
-std::vector<std::string> Marked(const std::string& text, const std::string& mark) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(mark, 0) == 0) found.push_back(l.substr(mark.size()));
-    return found;
-}
 
 /// The gdb commands for pend_timing: with `steps`, at each way's label two stepi (pc and
 /// exception number before and after each); then on to ways_done and the handlers'
@@ -64,48 +57,27 @@ std::vector<std::string> WayCommands(bool steps) {
     return cmds;
 }
 
-/// gdb on the target behind `connect`, running `commands`.
-std::string Run(const std::string& elf, const std::vector<std::string>& connect, const std::vector<std::string>& commands) {
-    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", elf,
-                                     "-ex", "set confirm off", "-ex", "set pagination off"};
-    for (const std::vector<std::string>* list : {&connect, &commands})
-        for (const std::string& c : *list) argv.insert(argv.end(), {"-ex", c});
-    const ToolResult r = RunTool(argv);
-    return r.out + r.err;
-}
-
 struct Target {
     std::string said;
     std::vector<std::string> at, seen, count;
 };
 
-Target Ours(const std::string& elf, const std::vector<std::string>& commands) {
-    KelvoSimProcess sim("", kPendTimingSim);
-    if (!sim.Ready()) return {"kelvo-sim did not start: " + sim.process->err(), {}, {}, {}};
-    // gdb's load leaves the reset's stack pointer and state to the client.
-    Target t{Run(elf, {"target remote 127.0.0.1:" + std::to_string(sim.port), "load", "set $sp = *(unsigned int *)0",
-                       "set $xpsr = 0x01000000"},
-                 commands),
-             {}, {}, {}};
-    t.at = Marked(t.said, "<<at>>");
-    t.seen = Marked(t.said, "<<seen>>");
-    t.count = Marked(t.said, "<<count>>");
+/// What gdb said on the target, and its marked lines.
+Target Marks(std::string said) {
+    Target t{std::move(said), {}, {}, {}};
+    t.at = MarkedLines(t.said, "<<at>>");
+    t.seen = MarkedLines(t.said, "<<seen>>");
+    t.count = MarkedLines(t.said, "<<count>>");
     return t;
 }
 
+Target Ours(const std::string& elf, const std::vector<std::string>& commands) {
+    return Marks(GdbOnKelvoSimM4(elf, kPendTimingSim, commands));
+}
+
 Target Theirs(const std::string& elf, const std::vector<std::string>& commands) {
-    TempDir dir;
-    const std::string port = std::to_string(FreeTcpPort());
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-icount", "shift=0", "-S", "-gdb",
-                            "tcp:127.0.0.1:" + port, "-kernel", elf, "-nographic", "-monitor", "none", "-serial",
-                            "none"},
-                           dir.path());
     // QEMU's gdbstub steps with interrupts masked unless told otherwise.
-    Target t{Run(elf, {"target remote 127.0.0.1:" + port, "maint packet Qqemu.sstep=0x1"}, commands), {}, {}, {}};
-    t.at = Marked(t.said, "<<at>>");
-    t.seen = Marked(t.said, "<<seen>>");
-    t.count = Marked(t.said, "<<count>>");
-    return t;
+    return Marks(GdbOnQemuMps2An386(elf, {"maint packet Qqemu.sstep=0x1"}, commands));
 }
 
 class PendedException : public ::testing::TestWithParam<bool> {

@@ -7,8 +7,9 @@
 //    which unattended answers "Continue" ("Yes, ask on non-semihosting SVC").
 //    Terminal text and exit code must equal the same ELF's under QEMU's own
 //    semihosting (which serves SVC on A-profile cores).
-//  - a Cortex-M4 program, whose SVC 0xAB kelvo-sim halts at (it has no SVCall
-//    exception). QEMU serves no SVC semihosting on M-profile cores.
+//  - a Cortex-M4 program, whose SVC 0xAB kelvo-sim halts at (a semihosting
+//    request while its own semihosting is off). QEMU serves no SVC semihosting
+//    on M-profile cores.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

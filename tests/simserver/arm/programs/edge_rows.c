@@ -26,6 +26,9 @@
  * - on the M-profile cores with Thumb-2 the exception frame of PendSV on the main and on
  *   the process stack, 8-byte aligned and not (bit 9 of the stacked xPSR), EXC_RETURN,
  *   and the flags the return takes from the frame (the handler changes them there);
+ * - on every M-profile core SVCall from Thread mode on the main and the process stack (the
+ *   SVC number through the stacked return address, EXC_RETURN, IPSR, the stacked xPSR) and
+ *   its escalation to HardFault under PRIMASK;
  * - on the Cortex-M55 the conditional selects with the zero register and the scalar
  *   long, saturating and rounding shifts over counts beyond the widths. */
 #include <stdint.h>
@@ -671,6 +674,54 @@ static void ExceptionFrames(void) {
 }
 #endif
 
+#if !A_OR_R_PROFILE
+static volatile uint32_t svcExcReturn, svcIpsr, svcReturn, svcNumber, svcXpsr;
+
+/* SVCall and HardFault: what the exception was entered with, in Armv6-M code. */
+__attribute__((naked)) void SVC_Handler(void) {
+    __asm__ volatile(
+        ".syntax unified\n"
+        "mov r0, lr\n movs r1, #4\n tst r0, r1\n bne 1f\n mrs r1, msp\n b 2f\n 1: mrs r1, psp\n"
+        "2: ldr r2, =svcExcReturn\n str r0, [r2]\n"
+        "mrs r3, ipsr\n ldr r2, =svcIpsr\n str r3, [r2]\n"
+        "ldr r0, [r1, #24]\n ldr r2, =svcReturn\n str r0, [r2]\n"
+        "subs r0, r0, #2\n ldrb r0, [r0]\n ldr r2, =svcNumber\n str r0, [r2]\n"
+        "ldr r0, [r1, #28]\n ldr r2, =svcXpsr\n str r0, [r2]\n"
+        "bx lr\n .ltorg\n");
+}
+
+__attribute__((naked)) void HardFault_Handler(void) { __asm__ volatile("b SVC_Handler\n"); }
+
+/* One SVC from Thread mode: on the process stack with `psp`, under PRIMASK with `masked`
+ * (where it escalates to HardFault). */
+extern char svc_return_point[];
+
+__attribute__((noinline)) static void Svc(uint32_t psp, uint32_t masked) {
+    static uint32_t stack[32] __attribute__((aligned(8)));
+    __asm__ volatile(
+        ".syntax unified\n"
+        "cmp %[psp], #0\n beq 1f\n msr psp, %[top]\n movs r0, #2\n msr control, r0\n isb\n"
+        "1: cmp %[masked], #0\n beq 2f\n cpsid i\n"
+        "2: svc #0x5A\n"
+        ".global svc_return_point\n svc_return_point:\n"
+        "cpsie i\n movs r0, #0\n msr control, r0\n isb\n"
+        :
+        : [psp] "l"(psp), [masked] "l"(masked), [top] "l"(&stack[32])
+        : "r0", "memory", "cc");
+    const uint32_t after = (uint32_t)svc_return_point;
+    SHOW("svc exc_return", svcExcReturn);
+    SHOW("svc ipsr", svcIpsr);
+    SHOW("svc number", svcNumber);
+    SHOW("svc return after svc", svcReturn == after);
+    SHOW("svc stacked xpsr", svcXpsr & 0xFF0001FFu);
+}
+
+static void SupervisorCallsM(void) {
+    for (uint32_t psp = 0; psp <= 1; ++psp)
+        for (uint32_t masked = 0; masked <= 1; ++masked) Svc(psp, masked);
+}
+#endif
+
 #if A_OR_R_PROFILE && !defined(__thumb__) && __ARM_ARCH < 8
 static void Swaps(void) {
     static volatile uint32_t words[2] = {0x11223344, 0x55667788};
@@ -719,6 +770,9 @@ int main(void) {
 #endif
 #if __ARM_ARCH_PROFILE == 'M' && __ARM_ARCH_ISA_THUMB == 2
     ExceptionFrames();
+#endif
+#if !A_OR_R_PROFILE
+    SupervisorCallsM();
 #endif
 #if defined(__ARM_FEATURE_MVE)
     Selects();

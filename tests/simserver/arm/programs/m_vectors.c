@@ -35,12 +35,13 @@ __attribute__((naked)) void Reset_Handler(void) {
 #define RESET_ENTRY _start
 #endif
 
+void HardFault_Handler(void) __attribute__((weak, alias("Unexpected")));
 void SVC_Handler(void) __attribute__((weak, alias("Unexpected")));
 void PendSV_Handler(void) __attribute__((weak, alias("Unexpected")));
 void SysTick_Handler(void) __attribute__((weak, alias("Unexpected")));
 
 __attribute__((section(".vectors"), used)) void (*const g_vectors[16])(void) = {
-    (void (*)(void))__stack, RESET_ENTRY,     Unexpected, Unexpected,     Unexpected, Unexpected,
+    (void (*)(void))__stack, RESET_ENTRY,     Unexpected, HardFault_Handler, Unexpected, Unexpected,
     Unexpected,              0,          0,          0,              0,          SVC_Handler,
     Unexpected,              0,          PendSV_Handler, SysTick_Handler,
 };
