@@ -41,10 +41,12 @@ KEYS = {"step out": "shift+F11", "step over": "F10"}
 # (EXC_RETURN 0xFFFFFFED; gdb's finish lands in yield called by the task's
 # queue_send, on the task's stack): gdb without that register reads the frame
 # at SP, a stale one main left on the main stack, so its backtrace there is no
-# reference. Its finish runs to the real return: there the step out's end is
-# gdb's finish, not its frame 2.
-NEEDS_PSP = {"tick call stack"}
-FINISH_WITHOUT_PSP = {"tick step out", "tick step out key"}
+# reference. Nor is its finish: QEMU's SysTick follows the host's clock between
+# instructions, so where the tick interrupts the task (even in which function)
+# differs between Kelvo's QEMU and gdb's twin, and the ends of a step out of the
+# handler are no pair (on kelvo-sim, which counts instructions, they are: there
+# the step out's end is the interrupted frame).
+NEEDS_PSP = {"tick call stack", "tick step out", "tick step out key"}
 PORT = {"step out": "Debug.StepOut();", "step over": "Debug.StepOver();", "continue": "Debug.Continue();"}
 # What gdb's action is for each of Kelvo's: where it ends.
 GDB = {"step out": ["finish"], "step over": ["next"], "continue": ["continue"]}
@@ -286,8 +288,6 @@ def main():
         places = [where(mark)] + [where(m) for m in (more[0] if more else [])]
         if (key or name in NEEDS_PSP) and qemu:
             continue
-        if name in FINISH_WITHOUT_PSP and qemu:
-            expect = "gdb"
         if None in places:  # the build left the line no code of its own
             print(f"skip\t{name}\t{mark}: no code", flush=True)
             continue
