@@ -539,9 +539,11 @@ def wait_new_halt(k, before, timeout=20.0):
     a halt at the same place as the last (a loop's next round) is a new one too."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        if halts_logged(k) > before and k.call("Debug.IsHalted();") == 1:
+        # The echo of each question is the wait: it comes once Kelvo has taken up
+        # what came before it (the halt's report among it).
+        halted = k.call("Debug.IsHalted();") == 1
+        if halted and halts_logged(k) > before:
             return k.call('Target.GetReg("PC");')
-        time.sleep(0.01)  # the log's next line
     raise TimeoutError("the target did not halt")
 
 
