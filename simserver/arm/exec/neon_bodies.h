@@ -378,7 +378,9 @@ ARMEXEC_INLINE u32 FloatLane(Sim* a, float n, float m, float d) {
         return x >= y ? ~0u : 0u;
     }
     if constexpr (Op == NF_MAXMIN) {
-        if (std::isnan(n) || std::isnan(m)) return kDefaultNaN32;
+        // NaNs tested on their bits: GCC merges a float test into the ordered compare
+        // below, which raises invalid operation on a quiet NaN (QEMU leaves IOC clear).
+        if (IsNaNBits<float>(bits(n)) || IsNaNBits<float>(bits(m))) return kDefaultNaN32;
         if constexpr (second) return n < m ? bits(n) : (m < n ? bits(m) : bits(n) | bits(m));
         return n > m ? bits(n) : (m > n ? bits(m) : bits(n) & bits(m));
     }
