@@ -55,7 +55,11 @@ CASE_RATIO = {"svd_chain": 2.0}
 # the whole section in its first slice (about a second under AddressSanitizer), where the honest
 # file's functions are walked one by one in the wait after it. The same walk, once, in another
 # statement; each of 5,000 walks to the end would cost a minute.
+# The 100,000 named members are as many DIEs that the open walks and indexes (the honest
+# array is one): about 0.25 s of processor time alone under AddressSanitizer, 1.1 s on
+# loaded cores. The watch of them, the case's point, keeps the common bound.
 CASE_SLACK = {"sparse_hex_65536": 2.5, "funcs_staircase": 2.5}
+CASE_STATEMENT_SLACK = {("struct_members", "File.Open"): 2.5}
 # A statement without an answer after this long has hung (seconds).
 HANG = 60.0
 FENCE = b"Debug.IsHalted(); // returns"
@@ -636,8 +640,11 @@ def file_case(case, kelvo, demofirm, cc, folder):
     (honest, honest_peak, honest_error, _), (lie, lie_peak, lie_error, printed) = runs["honest"], runs["lie"]
     why = honest_error or lie_error
     if not why:
+        def slack(statement):
+            opened = statement.split("(", 1)[0]
+            return CASE_STATEMENT_SLACK.get((case, opened), CASE_SLACK.get(case, SLACK))
         late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
-                if t > h * CASE_RATIO.get(case, RATIO) + CASE_SLACK.get(case, SLACK)]
+                if t > h * CASE_RATIO.get(case, RATIO) + slack(s)]
         why = "; ".join(late)
     if not why and lie_peak >= 2 * honest_peak:
         why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
