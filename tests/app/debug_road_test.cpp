@@ -39,6 +39,7 @@
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "main_window_session.h"
 #include "message_box.h"
 #include "modal_dialog_driver.h"
 #include "project.h"
@@ -93,12 +94,8 @@ protected:
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
-        QStandardPaths::setTestModeEnabled(true);
-        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
-        window_ = CMainWindow::GetInstance();
-        GDB_InstallHostInterface();
+        window_ = StartMainWindowForSession();
         device_ = CDevice::GetInstance();
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
         // The client's packet log tells a failed run's story (printed by TearDown);
         // each connection starts it afresh.
@@ -106,15 +103,7 @@ protected:
     }
     void TearDown() override {
         if (HasFailure()) PrintClientLogTail();
-        if (device_ && device_->connected.load()) {
-            RunAction(ID_DEBUG_STOP);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
-        }
-        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
-        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
-        ELFW_Close();
-        CMainWindow::DeleteInstance();
+        EndMainWindowSession(window_, device_);
     }
     /// Debug.Start in a connect mode; true once connected and the session's start-up is done.
     bool Start(const char* mode) {

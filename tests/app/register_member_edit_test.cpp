@@ -33,6 +33,7 @@
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "main_window_session.h"
 #include "model_view_window.h"
 #include "native_plugin_gate.h"
 #include "symbols_model.h"
@@ -111,27 +112,12 @@ class RegisterMemberEdit : public ::testing::TestWithParam<Build> {
 protected:
     void SetUp() override {
         for (const char* peer : {KELVO_PEER_GDB, KELVO_SIM_PATH, GetParam().elf}) KELVO_REQUIRE_PEER(std::string(peer));
-        QStandardPaths::setTestModeEnabled(true);
-        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
-        window_ = CMainWindow::GetInstance();
-        GDB_InstallHostInterface();
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        window_ = StartMainWindowForSession();
         dev_ = CDevice::GetInstance();
-        window_->resize(1280, 800);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        ASSERT_NO_FATAL_FAILURE(ShowActive(window_, 1280, 800));
     }
     void TearDown() override {
-        if (dev_ && dev_->connected.load()) {
-            RunAction(ID_DEBUG_STOP);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
-        }
-        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
-        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
-        ELFW_Close();
-        CMainWindow::DeleteInstance();
+        EndMainWindowSession(window_, dev_);
     }
     static int Id(const char* command) { return FindActionIdByCommandName(QString::fromLatin1(command)); }
     void Settle() {

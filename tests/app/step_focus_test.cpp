@@ -36,6 +36,7 @@
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "main_window_session.h"
 #include "native_plugin_gate.h"
 #include "source_editor.h"
 #include "source_window.h"
@@ -149,12 +150,8 @@ protected:
         for (const std::string& peer :
              {std::string(GetParam().elf), std::string(KELVO_PEER_ARM_OBJDUMP), std::string(KELVO_PEER_GDB)})
             KELVO_REQUIRE_PEER(peer);
-        QStandardPaths::setTestModeEnabled(true);
-        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
-        window_ = CMainWindow::GetInstance();
-        GDB_InstallHostInterface();
+        window_ = StartMainWindowForSession();
         device_ = CDevice::GetInstance();
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         ASSERT_EQ(RunAction(ID_SET_DEVICE, "Cortex-M4"), 0);
         ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator"), 0);
         const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
@@ -166,15 +163,7 @@ protected:
             [&] { return QString::fromUtf8(device_->Config().simAddCmd) == options; }, 30000));
     }
     void TearDown() override {
-        if (device_ && device_->connected.load()) {
-            RunAction(ID_DEBUG_STOP);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
-        }
-        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
-        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
-        ELFW_Close();
-        CMainWindow::DeleteInstance();
+        EndMainWindowSession(window_, device_);
     }
     bool Stopped() {
         return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64;

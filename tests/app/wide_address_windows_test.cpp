@@ -53,6 +53,7 @@
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "main_window_session.h"
 #include "memory_usage_layout.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
@@ -125,27 +126,12 @@ protected:
         for (const char* peer : {KELVO_PEER_GDB, KELVO_PEER_QEMU_RISCV64, KELVO_PEER_RISCV_OBJDUMP, KELVO_GUIDE_RV64GC_ELF,
                                  KELVO_FAR_SESSION_ELF})
             KELVO_REQUIRE_PEER(std::string(peer));
-        QStandardPaths::setTestModeEnabled(true);
-        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
-        window_ = CMainWindow::GetInstance();
-        GDB_InstallHostInterface();
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        window_ = StartMainWindowForSession();
         dev_ = CDevice::GetInstance();
-        window_->resize(1600, 1000);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        ASSERT_NO_FATAL_FAILURE(ShowActive(window_, 1600, 1000));
     }
     void TearDown() override {
-        if (dev_ && dev_->connected.load()) {
-            RunAction(ID_DEBUG_STOP);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
-        }
-        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
-        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
-        ELFW_Close();
-        CMainWindow::DeleteInstance();
+        EndMainWindowSession(window_, dev_);
         if (qemu_) qemu_.reset();
     }
     static int Id(const char* command) { return FindActionIdByCommandName(QString::fromLatin1(command)); }
