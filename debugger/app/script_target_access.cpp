@@ -151,7 +151,7 @@ qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents) {
     // A Step Out or Run To asked for before the walk of its halt has given the
     // return address is queued once the walk ends: that is the job to wait for.
     if (type == HT_STEP_OUT || type == HT_RUN_TO)
-        PollUntil("_WaitForStepOutQueued", kStoppedTimeoutMs, [] { return !CCallStack::ActionWaitsForReturnAddress(); });
+        PollUntil("_WaitForReturnAddressWalk", kStoppedTimeoutMs, [] { return !CCallStack::ActionWaitsForReturnAddress(); });
     const qint64 id = CDevice::GetInstance()->WaitForJobCompletionOrTO(type, processGuiEvents, -1);
     // Deliver the job's outcome (and what came before it) before the script goes on.
     for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {
