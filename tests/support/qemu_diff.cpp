@@ -130,6 +130,8 @@ void ExpectSameStandaloneRun(const std::vector<std::string>& qemuArgv, const std
     const std::string exitLine = "Target application performed semihosting exit with return code " +
                                  std::to_string(q.exitCode) + " ";
     EXPECT_EQ(run.substr(0, q.out.size()), q.out) << "kelvo-sim:\n" << run << k.err;
+    // A run that printed less than QEMU's is told by the difference above.
+    if (run.size() < q.out.size()) return;
     EXPECT_EQ(run.compare(q.out.size(), exitLine.size(), exitLine), 0) << "kelvo-sim:\n" << run << k.err;
 }
 
