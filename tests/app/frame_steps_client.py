@@ -27,7 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_server_link, simulator_session  # noqa: E402
-from guide_session_client import main_window, xdotool  # noqa: E402
+from guide_session_client import main_window, press  # noqa: E402
 from run_control_client import (end_server, expansions, gdb_batch, line_rows, returns_of_calls,  # noqa: E402
                                 start_server)
 
@@ -272,8 +272,7 @@ def kelvo_session_rows(k, folder, addresses, on_gdbstub, ends, cases):
         k.fenced(f'Window.Show("{code_window}");')
         if action.endswith(" key"):
             window = window or main_window()
-            xdotool("windowfocus", "--sync", window)
-            xdotool("key", "--window", window, "--clearmodifiers", KEYS[base])
+            press(k, window, KEYS[base])
         else:
             k.call(PORT_ACTION[base])
         try:

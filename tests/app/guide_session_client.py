@@ -8,7 +8,10 @@ automation port. Run inside xvfb-run:
 Kelvo starts with its arguments and "-unattended -port <port> -logfile <log>";
 with KELVO_ATTENDED=1 in the environment without "-unattended" (a person at the
 screen), with port "none" without "-port"; with KELVO_STDERR=<file> its standard
-error goes to that file. The steps file holds one step a line:
+error goes to that file. The keys and clicks of "key", "menukey", "menu", "zoom",
+"console" and "typed" are given once every statement sent through the port
+before them has ended (input_ready): a statement's echo comes before its wait.
+The steps file holds one step a line:
 
     open                  wait until the program file is open
     call <statement>      run a command through the port
@@ -120,6 +123,25 @@ def search(*args):
         time.sleep(0.01)
 
 
+def input_ready(port):
+    """Returns once every statement sent through the port before has ended (no
+    port: at once). A statement's echo comes before the wait that ends it (a
+    breakpoint's, a step's), and while a statement waits the user's input reaches
+    only Halt and Stop: a key or click given on the echo alone may be lost. The
+    echo of a Debug.IsHalted() behind them, which waits for nothing, says so."""
+    if port is not None:
+        port.fenced([], 60)
+
+
+def press(port, window, *keys):
+    """The keys pressed on the window as a user presses them, once the statements
+    sent before have ended (input_ready)."""
+    input_ready(port)
+    # No window manager gives the focus: the keys go where the X server's focus is set.
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "--window", window, "--clearmodifiers", *keys)
+
+
 def main_window():
     """The main window's X id (the biggest visible window of the program)."""
     best, best_area = None, -1
@@ -136,8 +158,10 @@ def main_window():
 CONSOLE_LINE_ABOVE_BOTTOM = 31
 
 
-def type_into_console(statement):
-    """The statement typed into the Console's command line, then Return."""
+def type_into_console(port, statement):
+    """The statement typed into the Console's command line, then Return, once the
+    statements sent before have ended (input_ready)."""
+    input_ready(port)
     window = main_window()
     geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", window))))
     # The Console's command line is the main window's bottom line edit, just above the status bar.
@@ -187,11 +211,7 @@ def main():
                 value = kelvo_port.call(statement)
                 print(f"{name}={'-1' if value is None else f'0x{value:X}'}", flush=True)
             elif verb == "key":
-                window = main_window()
-                # No window manager gives the focus: the keys go where the X
-                # server's focus is set.
-                xdotool("windowfocus", "--sync", window)
-                xdotool("key", "--window", window, "--clearmodifiers", *rest.split())
+                press(kelvo_port, main_window(), *rest.split())
             elif verb == "halt":
                 name, _, leave = rest.partition(" ")
                 pc = kelvo_port.wait_halt(differs_from=int(leave, 16) if leave else pc)
@@ -271,6 +291,7 @@ def main():
                 if os.path.exists(path):
                     shutil.copyfile(path, copy)
             elif verb == "menu":
+                input_ready(kelvo_port)
                 window = main_window()
                 before = visible_windows()
                 xdotool("mousemove", "--window", window, "20", "10", "click", "1")
@@ -285,6 +306,7 @@ def main():
                     time.sleep(0.01)
             elif verb == "zoom":
                 name, how = rest.split(" ", 1)
+                input_ready(kelvo_port)
                 main = main_window()
                 geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", main))))
                 x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
@@ -369,11 +391,11 @@ def main():
                         time.sleep(0.05)
                     print(f"{name}-closed={'yes' if closed else 'no'}", flush=True)
             elif verb == "typed":
-                type_into_console(rest)
+                type_into_console(kelvo_port, rest)
             elif verb == "console":
                 name, _, statement = rest.partition(" ")
                 command = statement[:statement.index("(")].strip()
-                type_into_console(statement)
+                type_into_console(kelvo_port, statement)
                 # The console echoes the statement as it runs it; a port command
                 # behind it answers once it has ended (its error line before).
                 end = time.monotonic() + 60
@@ -396,8 +418,7 @@ def main():
                 name, keys, key = rest.split(" ", 2)
                 window = main_window()
                 before = visible_windows()
-                xdotool("windowfocus", "--sync", window)
-                xdotool("key", "--window", window, "--clearmodifiers", keys)
+                press(kelvo_port, window, keys)
                 end = time.monotonic() + 20
                 while not (visible_windows() - before) and time.monotonic() < end:
                     time.sleep(0.01)

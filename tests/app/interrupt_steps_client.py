@@ -29,7 +29,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import (free_port, gdb_batch, gdb_server_link, simulator_session,  # noqa: E402
                                     start_qemu_gdbstub)
-from guide_session_client import main_window, xdotool  # noqa: E402
+from guide_session_client import main_window, press  # noqa: E402
 from run_control_client import kelvo_export  # noqa: E402
 
 MARK = re.compile(r"// line: (.+)$")
@@ -242,8 +242,7 @@ def kelvo_ends(kelvo, folder, elf, cases, qemu):
                 if key:
                     k.fenced('Window.Show("Source");')
                     window = window or main_window()
-                    xdotool("windowfocus", "--sync", window)
-                    xdotool("key", "--window", window, "--clearmodifiers", KEYS[action])
+                    press(k, window, KEYS[action])
                 else:
                     k.call(PORT[action])
                 try:

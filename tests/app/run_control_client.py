@@ -47,7 +47,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import (free_port, gdb_batch, gdb_server_link, simulator_session,  # noqa: E402
                                     start_qemu_gdbstub)
-from guide_session_client import main_window, xdotool  # noqa: E402
+from guide_session_client import main_window, press  # noqa: E402
 
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
 MARK = re.compile(r"// at: (.+)$")
@@ -637,9 +637,7 @@ def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, e
             if action == "run to key":  # the source window's cursor on the line, the keys' focus there
                 k.fenced([f'Show.Source("{target_line}");', 'Window.Show("Source");'])
             window = window or main_window()  # one main window for the session
-            # No window manager gives the focus: the keys go where the X server's focus is.
-            xdotool("windowfocus", "--sync", window)
-            xdotool("key", "--window", window, "--clearmodifiers", KEYS[action.removesuffix(" key")])
+            press(k, window, KEYS[action.removesuffix(" key")])
             try:
                 pc = k.wait_halt(differs_from=start, timeout=20)
             except TimeoutError:  # the key did nothing, or the run went on

@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
-from guide_session_client import main_window, xdotool  # noqa: E402
+from guide_session_client import main_window, press  # noqa: E402
 from run_control_client import (BT, between, end_server, halts_logged, kelvo_end, line_rows,  # noqa: E402
                                 same_frames, shown, shown_stack, start_server, wait_new_halt)
 
@@ -134,8 +134,7 @@ def kelvo_ends(kelvo, folder, elf, device, cases):
             if key_line:  # the source window's cursor on the line, the keys' focus there
                 k.fenced([f'Show.Source("{key_line}");', 'Window.Show("Source");'])
                 window = window or main_window()
-                xdotool("windowfocus", "--sync", window)
-                xdotool("key", "--window", window, "--clearmodifiers", "ctrl+F10")
+                press(k, window, "ctrl+F10")
             else:
                 k.call(f'Debug.RunTo("{target}");')
             try:
