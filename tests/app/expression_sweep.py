@@ -247,6 +247,21 @@ def wrapped(kelvo, gdb, size):
     return 0 < size < 8 and k != g and (k - g) % (1 << (8 * size)) == 0
 
 
+# gdb prints a value of an enumeration whose enumerators are each one bit by its
+# bits ("(GREEN | BLUE | unknown: 0xf0)"); Kelvo shows the number (246).
+FLAG_ENUM = re.compile(r"^\((?:\w+ \| )*(?:\w+|unknown: 0x[0-9a-f]+)\)$")
+
+
+def same_flags(kelvo, gdb, gvalue):
+    """Whether Kelvo's number is gdb's value of a flag enumeration printed by its bits."""
+    if kelvo is None or gvalue is None or not FLAG_ENUM.match(gdb.strip()):
+        return False
+    try:
+        return int(kelvo.split()[0], 0) & 0xFFFFFFFFFFFFFFFF == gvalue
+    except (ValueError, IndexError):
+        return False
+
+
 def compare(where, expressions, watched, types, ported, same_value, unavailable, tally, differing=frozenset()):
     """The findings of one stop: each expression in Watched Data and through the port
     against gdb's. `watched`/`types`: the Watched Data rows; `ported`: {expression:
@@ -273,7 +288,7 @@ def compare(where, expressions, watched, types, ported, same_value, unavailable,
             continue
         if gtext.startswith("<error:"):
             gtext = "<unavailable>"  # gdb cannot read it (memory, a register): neither can Kelvo
-        if ktext is None or not same_value(ktext, gtext):
+        if ktext is None or not (same_value(ktext, gtext) or same_flags(ktext, gtext, gvalue)):
             findings.append(f"expr:{where}:watch:{e}:{ktext}:{gtext}:{tag}:{ktype}:{gtype}")
         elif gtype and normal_type(ktype) != normal_type(gtype):
             findings.append(f"exprtype:{where}:{e}:{tag}:{ktype}:{gtype}")

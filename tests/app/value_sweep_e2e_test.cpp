@@ -611,6 +611,14 @@ const SweepStops kStopCases[] = {
     // s18:s19 there, Kelvo's 4.66...; only frame 0 is compared ("ahead:").
     {"stale_return_address_on_the_same_line_a15_O3", 2, "newlib_a15_O3", "newlib:libm/math/e_fmod.c",
      {"hx ^=sx;"}, "2", "ahead:"},
+    // Halted in Walk at its last line (-O0 and -Os, Cortex-A15): the expressions
+    // `(last + 1)->colour` and `(shapes + 1)->colour` read a colour no enumerator
+    // names. Each enumerator is one bit, so gdb prints the number by its bits
+    // ("(GREEN | BLUE | unknown: 0xf0)"), where Kelvo shows the number (246).
+    {"colour_of_no_enumerator_in_a_flag_enum_a15_O0", 2, "data_a15_O0", "sweep_data.c",
+     {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
+    {"colour_of_no_enumerator_in_a_flag_enum_a15_Os", 2, "data_a15_Os", "sweep_data.c",
+     {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
