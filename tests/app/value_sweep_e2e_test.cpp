@@ -619,6 +619,11 @@ const SweepStops kStopCases[] = {
      {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
     {"colour_of_no_enumerator_in_a_flag_enum_a15_Os", 2, "data_a15_Os", "sweep_data.c",
      {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
+    // Halted in the C library's d2b (-O0, RV32GC), whose d is a union
+    // double_union: `sizeof(union double_union)` was 0, the keyword taken out
+    // of the tag's name as well ("double_").
+    {"union_named_with_a_keyword_in_it_rv32_O0", 0, "newlib_rv32_O0", "newlib:libc/stdlib/mprec.c", {"  d.d = _d;"},
+     "1"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
