@@ -58,6 +58,14 @@ def _sweep_forms(e, t, depth, value=None):
         return out
     if c == gdb.TYPE_CODE_PTR:
         target = t.target().strip_typedefs()
+        # An implicit pointer (DW_OP_implicit_pointer) has no address: gdb computes
+        # with it as with 0 ("p == 0" is 1, "p + 1" a <synthetic pointer>).
+        try:
+            synthetic = value is not None and "<synthetic pointer>" in str(value)
+        except gdb.error:
+            synthetic = False
+        if synthetic:
+            return [(f"sizeof({e})", "var")] + ([] if target.code == gdb.TYPE_CODE_VOID else [(f"sizeof(*{e})", "var")])
         if target.code == gdb.TYPE_CODE_FUNC:
             return [(f"{e} == 0", "var")]
         out = [(f"{e} == 0", "var"), (f"(char *){e} + 1", "var"), (f"sizeof({e})", "var")]
@@ -150,9 +158,14 @@ def sweep_exprs(source, limit, seed):
             if v.is_optimized_out:
                 continue
             # gdb 13 stops with an internal error on arithmetic with a value of a
-            # memory piece and a register piece: such a value is not asked.
+            # memory piece and a register piece, and on integer arithmetic with
+            # an integer of register pieces (a 64-bit one in a register pair):
+            # such a value is not asked.
             where = gdb.execute(f"info address {sym.name}", to_string=True)
             if "piece" in where and re.search(r"DW_OP_|frame base|offset|address", where):
+                continue
+            integers = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM)
+            if "piece" in where and sym.type.strip_typedefs().code in integers:
                 continue
         except gdb.error:
             continue

@@ -619,6 +619,16 @@ const SweepStops kStopCases[] = {
      {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
     {"colour_of_no_enumerator_in_a_flag_enum_a15_Os", 2, "data_a15_Os", "sweep_data.c",
      {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
+    // Halted in log_inline expanded into the C library's pow (-O1, RV32GC and
+    // Cortex-M4F): its iz, a 64-bit integer, lies in two registers
+    // (RV32GC: DW_OP_reg16 DW_OP_piece 4 DW_OP_reg17 DW_OP_piece 4). gdb 13 stops with
+    // an internal error on integer arithmetic with such a value ("iz + 1"), and
+    // every name of the stop read as one gdb does not list. Its tail is an
+    // implicit pointer, which gdb computes with as with address 0 ("tail == 0"
+    // is 1) and Kelvo gives no value: only its sizes are asked.
+    {"integer_in_two_register_pieces_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/common/pow.c",
+     {"double_t arhi = A[0] * rhi;"}, "2"},
+    {"integer_in_two_register_pieces_m4f_O1", 3, "newlib_m4f_O1", "newlib:libm/common/pow.c", {"tmp = ix - OFF;"}, "2"},
     // Halted in the C library's d2b (-O0, RV32GC), whose d is a union
     // double_union: `sizeof(union double_union)` was 0, the keyword taken out
     // of the tag's name as well ("double_").
