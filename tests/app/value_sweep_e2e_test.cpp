@@ -43,13 +43,14 @@ struct SweepCore {
 const SweepCore kCores[] = {
     {"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
     {"rv64", "RV64", "+RV64 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
-    {"a15", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    // The device's RAM at 0 too: a null pointer's members read there.
+    {"a15", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000 --mem RWX,0,10000", ""},
     // gdb's load leaves the stack pointer to the reset, which takes it from the vectors.
     {"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
      "set $sp = *(unsigned int *)0x08000000"},
     {"m3", "Cortex-M3", "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "set $sp = *(unsigned int *)0"},
     // The Cortex-A15 in Thumb state.
-    {"a15t", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    {"a15t", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000 --mem RWX,0,10000", ""},
 };
 
 const char* const kPrograms[] = {"data", "float", "calls"};
@@ -634,6 +635,13 @@ const SweepStops kStopCases[] = {
     // of the tag's name as well ("double_").
     {"union_named_with_a_keyword_in_it_rv32_O0", 0, "newlib_rv32_O0", "newlib:libc/stdlib/mprec.c", {"  d.d = _d;"},
      "1"},
+    // Halted in the C library's _strtod_l (Cortex-A15, ARM and Thumb state):
+    // `bs->_k` and `(bb1 + 1)->_k` read a null pointer's members, in the RAM at
+    // 0 of Kelvo's Cortex-A15 device, which the twin kelvo-sim had not (gdb's
+    // value unavailable, Kelvo's 0).
+    {"memory_at_0_of_the_device_a15_Os", 2, "newlib_a15_Os", "newlib:libc/stdlib/strtod.c", {"if (bs2 > 0) {"}, "1"},
+    {"memory_at_0_of_the_device_a15t_O0", 5, "newlib_a15t_O0", "newlib:libc/stdlib/strtod.c",
+     {"if (c == 'e' || c == 'E') {"}, "1"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
