@@ -61,8 +61,28 @@ Cache& ValidCache() {
     return c;
 }
 
+// Where `word` stands at `at` as a word of its own, not as part of a name
+// ("union" in "double_union", "const" in "constants").
+bool IsWordAt(const QString& s, qsizetype at, QLatin1String word) {
+    const auto nameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    const qsizetype end = at + word.size();
+    return (at == 0 || !nameChar(s[at - 1])) && (end >= s.size() || !nameChar(s[end]));
+}
+
+bool HasWord(const QString& s, QLatin1String word) {
+    for (qsizetype at = s.indexOf(word); at >= 0; at = s.indexOf(word, at + 1))
+        if (IsWordAt(s, at, word)) return true;
+    return false;
+}
+
 void RemoveAll(QString& s, std::initializer_list<const char*> words) {
-    for (const char* w : words) s.remove(QLatin1String(w));
+    for (const char* w : words) {
+        const QLatin1String word(w);
+        for (qsizetype at = s.indexOf(word); at >= 0; at = s.indexOf(word, at)) {
+            if (IsWordAt(s, at, word)) s.remove(at, word.size());
+            else at += word.size();
+        }
+    }
 }
 
 }  // namespace
@@ -279,7 +299,7 @@ void DataType::Parse() {
     RemoveAll(typeName, {"extern", "mutable"});
     baseType = GetCBaseType(typeName);
     if (baseType == 0) baseType = GetRustBaseType(typeName);
-    if (baseText.contains(QLatin1String("enum"))) baseType = BT_ENUM;
+    if (HasWord(baseText, QLatin1String("enum"))) baseType = BT_ENUM;
     // A long double of a double's size (ARM's) is a double in all but its name;
     // a wider one (RISC-V's binary128) is a type of its own.
     if (baseType == BT_LONGDOUBLE && typeName == QLatin1String("long double") && QuerySize(BT_LONGDOUBLE) == 8)

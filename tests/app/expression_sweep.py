@@ -58,6 +58,14 @@ def _sweep_forms(e, t, depth, value=None):
         return out
     if c == gdb.TYPE_CODE_PTR:
         target = t.target().strip_typedefs()
+        # An implicit pointer (DW_OP_implicit_pointer) has no address: gdb computes
+        # with it as with 0 ("p == 0" is 1, "p + 1" a <synthetic pointer>).
+        try:
+            synthetic = value is not None and "<synthetic pointer>" in str(value)
+        except gdb.error:
+            synthetic = False
+        if synthetic:
+            return [(f"sizeof({e})", "var")] + ([] if target.code == gdb.TYPE_CODE_VOID else [(f"sizeof(*{e})", "var")])
         if target.code == gdb.TYPE_CODE_FUNC:
             return [(f"{e} == 0", "var")]
         out = [(f"{e} == 0", "var"), (f"(char *){e} + 1", "var"), (f"sizeof({e})", "var")]
@@ -150,9 +158,14 @@ def sweep_exprs(source, limit, seed):
             if v.is_optimized_out:
                 continue
             # gdb 13 stops with an internal error on arithmetic with a value of a
-            # memory piece and a register piece: such a value is not asked.
+            # memory piece and a register piece, and on integer arithmetic with
+            # an integer of register pieces (a 64-bit one in a register pair):
+            # such a value is not asked.
             where = gdb.execute(f"info address {sym.name}", to_string=True)
             if "piece" in where and re.search(r"DW_OP_|frame base|offset|address", where):
+                continue
+            integers = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM)
+            if "piece" in where and sym.type.strip_typedefs().code in integers:
                 continue
         except gdb.error:
             continue
@@ -247,6 +260,21 @@ def wrapped(kelvo, gdb, size):
     return 0 < size < 8 and k != g and (k - g) % (1 << (8 * size)) == 0
 
 
+# gdb prints a value of an enumeration whose enumerators are each one bit by its
+# bits ("(GREEN | BLUE | unknown: 0xf0)"); Kelvo shows the number (246).
+FLAG_ENUM = re.compile(r"^\((?:\w+ \| )*(?:\w+|unknown: 0x[0-9a-f]+)\)$")
+
+
+def same_flags(kelvo, gdb, gvalue):
+    """Whether Kelvo's number is gdb's value of a flag enumeration printed by its bits."""
+    if kelvo is None or gvalue is None or not FLAG_ENUM.match(gdb.strip()):
+        return False
+    try:
+        return int(kelvo.split()[0], 0) & 0xFFFFFFFFFFFFFFFF == gvalue
+    except (ValueError, IndexError):
+        return False
+
+
 def compare(where, expressions, watched, types, ported, same_value, unavailable, tally, differing=frozenset()):
     """The findings of one stop: each expression in Watched Data and through the port
     against gdb's. `watched`/`types`: the Watched Data rows; `ported`: {expression:
@@ -273,7 +301,7 @@ def compare(where, expressions, watched, types, ported, same_value, unavailable,
             continue
         if gtext.startswith("<error:"):
             gtext = "<unavailable>"  # gdb cannot read it (memory, a register): neither can Kelvo
-        if ktext is None or not same_value(ktext, gtext):
+        if ktext is None or not (same_value(ktext, gtext) or same_flags(ktext, gtext, gvalue)):
             findings.append(f"expr:{where}:watch:{e}:{ktext}:{gtext}:{tag}:{ktype}:{gtype}")
         elif gtype and normal_type(ktype) != normal_type(gtype):
             findings.append(f"exprtype:{where}:{e}:{tag}:{ktype}:{gtype}")

@@ -43,13 +43,14 @@ struct SweepCore {
 const SweepCore kCores[] = {
     {"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
     {"rv64", "RV64", "+RV64 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
-    {"a15", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    // The device's RAM at 0 too: a null pointer's members read there.
+    {"a15", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000 --mem RWX,0,10000", ""},
     // gdb's load leaves the stack pointer to the reset, which takes it from the vectors.
     {"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
      "set $sp = *(unsigned int *)0x08000000"},
     {"m3", "Cortex-M3", "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "set $sp = *(unsigned int *)0"},
     // The Cortex-A15 in Thumb state.
-    {"a15t", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    {"a15t", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000 --mem RWX,0,10000", ""},
 };
 
 const char* const kPrograms[] = {"data", "float", "calls"};
@@ -611,6 +612,36 @@ const SweepStops kStopCases[] = {
     // s18:s19 there, Kelvo's 4.66...; only frame 0 is compared ("ahead:").
     {"stale_return_address_on_the_same_line_a15_O3", 2, "newlib_a15_O3", "newlib:libm/math/e_fmod.c",
      {"hx ^=sx;"}, "2", "ahead:"},
+    // Halted in Walk at its last line (-O0 and -Os, Cortex-A15): the expressions
+    // `(last + 1)->colour` and `(shapes + 1)->colour` read a colour no enumerator
+    // names. Each enumerator is one bit, so gdb prints the number by its bits
+    // ("(GREEN | BLUE | unknown: 0xf0)"), where Kelvo shows the number (246).
+    {"colour_of_no_enumerator_in_a_flag_enum_a15_O0", 2, "data_a15_O0", "sweep_data.c",
+     {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
+    {"colour_of_no_enumerator_in_a_flag_enum_a15_Os", 2, "data_a15_Os", "sweep_data.c",
+     {"g_sink = (uint32_t)total + (uint32_t)last->colour;  // S"}, "2"},
+    // Halted in log_inline expanded into the C library's pow (-O1, RV32GC and
+    // Cortex-M4F): its iz, a 64-bit integer, lies in two registers
+    // (RV32GC: DW_OP_reg16 DW_OP_piece 4 DW_OP_reg17 DW_OP_piece 4). gdb 13 stops with
+    // an internal error on integer arithmetic with such a value ("iz + 1"), and
+    // every name of the stop read as one gdb does not list. Its tail is an
+    // implicit pointer, which gdb computes with as with address 0 ("tail == 0"
+    // is 1) and Kelvo gives no value: only its sizes are asked.
+    {"integer_in_two_register_pieces_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/common/pow.c",
+     {"double_t arhi = A[0] * rhi;"}, "2"},
+    {"integer_in_two_register_pieces_m4f_O1", 3, "newlib_m4f_O1", "newlib:libm/common/pow.c", {"tmp = ix - OFF;"}, "2"},
+    // Halted in the C library's d2b (-O0, RV32GC), whose d is a union
+    // double_union: `sizeof(union double_union)` was 0, the keyword taken out
+    // of the tag's name as well ("double_").
+    {"union_named_with_a_keyword_in_it_rv32_O0", 0, "newlib_rv32_O0", "newlib:libc/stdlib/mprec.c", {"  d.d = _d;"},
+     "1"},
+    // Halted in the C library's _strtod_l (Cortex-A15, ARM and Thumb state):
+    // `bs->_k` and `(bb1 + 1)->_k` read a null pointer's members, in the RAM at
+    // 0 of Kelvo's Cortex-A15 device, which the twin kelvo-sim had not (gdb's
+    // value unavailable, Kelvo's 0).
+    {"memory_at_0_of_the_device_a15_Os", 2, "newlib_a15_Os", "newlib:libc/stdlib/strtod.c", {"if (bs2 > 0) {"}, "1"},
+    {"memory_at_0_of_the_device_a15t_O0", 5, "newlib_a15t_O0", "newlib:libc/stdlib/strtod.c",
+     {"if (c == 'e' || c == 'E') {"}, "1"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
