@@ -37,6 +37,7 @@ protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
         KELVO_REQUIRE_PEER(kDeclared);
+        program_ = kDeclared;
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         LoadCortexM4CoreSupport();
@@ -47,10 +48,7 @@ protected:
             RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kDeclared, "-ex", "info line Inspect"});
         std::smatch m;
         ASSERT_TRUE(std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <"))) << line.out;
-        ASSERT_EQ(Run(Job(HT_SET_BP, std::stoull(m[1].str(), nullptr, 16), BP_STATE_SET, BP_TYPE_ANY)), 0);
-        const size_t before = rec_.halts.size();
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(ContinueToBreakpoint(std::stoull(m[1].str(), nullptr, 16)));
         window_->resize(1280, 800);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
@@ -60,14 +58,6 @@ protected:
         CORE_DeinitPlugin();
         NativePlugin_ClearTrustedFolders();
         SimSession::TearDown();
-    }
-    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
-        std::filesystem::create_directories(dir_ / "sim");
-        return std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
-                                     "--mem", "RW,20000000,20000", kDeclared},
-            dir_ / "sim");
     }
     static int Command(const char* name) { return FindActionIdByCommandName(QLatin1String(name)); }
     void Settle() {

@@ -32,6 +32,7 @@ protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(kPointers);
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_ADDR2LINE));
+        program_ = kPointers;
         SimSession::SetUp();
         APP_InstallSymbolServices();  // as the application's start-up does: symbols read the target
         ASSERT_EQ(ELFW_Open(QString::fromStdString(kPointers)), 0);
@@ -44,14 +45,6 @@ protected:
         ELFW_Close();
         SYSVAR_ResetAll();
         SimSession::TearDown();
-    }
-    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
-        std::filesystem::create_directories(dir_ / "sim");
-        return std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
-                                     "--mem", "RW,20000000,20000", kPointers},
-            dir_ / "sim");
     }
     std::unique_ptr<kelvo::test::ConsoleLogLines> log_;
     static const QStringList& Logged() { return kelvo::test::ConsoleLogLines::Lines(); }

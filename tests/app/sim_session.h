@@ -86,12 +86,19 @@ protected:
                                       std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
                                       "--mem", "RW,20000000,20000"};
         args.insert(args.end(), extraSimArgs_.begin(), extraSimArgs_.end());
-        args.push_back(kElf);
+        args.push_back(program_);
         return std::make_unique<BackgroundProcess>(args, dir_ / "sim");
     }
     // Runs a job and returns its Failed field (-3 when no report came).
     int Run(DEVICE_JOB j) {
         return RunJob(dev_, rec_, j, [](auto done) { return QTest::qWaitFor(done, 20000); });
+    }
+    /// Runs from the halt to a breakpoint at `address`, until the halt there is reported.
+    void ContinueToBreakpoint(quint64 address) {
+        ASSERT_EQ(Run(Job(HT_SET_BP, address, BP_STATE_SET, BP_TYPE_ANY)), 0);
+        const size_t before = rec_.halts.size();
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
     }
     std::string Image() {
         const auto bin = dir_ / "image.bin";
@@ -100,6 +107,7 @@ protected:
     }
     uint16_t port_ = 0;
     std::vector<std::string> extraSimArgs_;  ///< further simulator options (a fixture's constructor sets them)
+    std::string program_ = kElf;              ///< the program kelvo-sim serves (a fixture's constructor sets it)
     TempDir dir_;
     std::unique_ptr<BackgroundProcess> sim_;
     CMainWindow* window_ = nullptr;

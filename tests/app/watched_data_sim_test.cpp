@@ -47,10 +47,7 @@ protected:
         ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
         const quint64 stop = DemofirmLineStart("main");
         ASSERT_NE(stop, 0u) << "gdb-multiarch gave no address of main's first line";
-        ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
-        const size_t before = rec_.halts.size();
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(ContinueToBreakpoint(stop));
         window_->resize(1280, 800);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
