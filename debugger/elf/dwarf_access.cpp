@@ -1267,29 +1267,115 @@ void IncludeDirs(Dwarf_Line_Context lines, Dwarf_Unsigned version, std::vector<s
     if (err) Report(nullptr, err, "dwarf_srclines_include_dir_data");
 }
 
-// Every file of the line table has a name and a directory the table lists, so
-// that dwarf_srcfiles joins them without fail.
-bool FileNamesSound(Dwarf_Line_Context lines, Dwarf_Unsigned version) {
+// What libdwarf's joins of a line table's files with their directories
+// (dwarf_srcfiles, dwarf_linesrc) make of its file list.
+enum class FileTable {
+    Sound,              ///< every file has a name and a directory the table lists
+    NamesMissing,       ///< a file without a name: libdwarf fails part-way
+    DirectoryPastList,  ///< a file names a directory the table does not list
+};
+
+// libdwarf 20210528 joins a file whose directory index is past the list with
+// the word after the list's allocation, a stale pointer as often as not: such a
+// table is never handed to its joins (JoinFileNames).
+FileTable CheckFileTable(Dwarf_Line_Context lines, Dwarf_Unsigned version) {
     Dwarf_Signed first = 0, count = 0, end = 0, dirs = 0;
     Dwarf_Error err = nullptr;
     if (dwarf_srclines_files_indexes(lines, &first, &count, &end, &err) != DW_DLV_OK ||
         dwarf_srclines_include_dir_count(lines, &dirs, &err) != DW_DLV_OK) {
         Clear(err);
-        return false;
+        return FileTable::NamesMissing;
+    }
+    FileTable table = FileTable::Sound;
+    for (Dwarf_Signed i = first; i < end; i++) {
+        const char* name = nullptr;
+        Dwarf_Unsigned dir = 0, time = 0, length = 0;
+        Dwarf_Form_Data16* md5 = nullptr;
+        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK) {
+            Clear(err);
+            table = FileTable::NamesMissing;
+            continue;
+        }
+        if (version >= 5 ? dir >= static_cast<Dwarf_Unsigned>(dirs) : dir > static_cast<Dwarf_Unsigned>(dirs))
+            return FileTable::DirectoryPastList;
+        if (!name || !*name) table = FileTable::NamesMissing;
+    }
+    return table;
+}
+
+// A file's name under its directory, a relative directory under the
+// compilation directory, as libdwarf joins them.
+std::string JoinPath(const std::string& compDir, const std::string& dir, const std::string& name) {
+    const auto absolute = [](const std::string& p) {
+        return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
+    };
+    if (absolute(name)) return name;
+    const std::string base = absolute(dir) || compDir.empty() ? dir : dir.empty() ? compDir : compDir + "/" + dir;
+    return base.empty() ? name : base + "/" + name;
+}
+
+// The file names of a table one of whose files names a directory past the
+// list (CheckFileTable), joined here as libdwarf joins the others; such a
+// directory is taken as none. Entry i is the table's file first + i.
+void JoinFileNames(DWA_DIE unitDie, Dwarf_Line_Context lines, Dwarf_Unsigned version,
+                   std::vector<std::string>* names) {
+    names->clear();
+    std::vector<std::string> dirs;
+    IncludeDirs(lines, version, &dirs);
+    const char* compDir = DWA_AttrString(unitDie, DW_AT_comp_dir);
+    Dwarf_Signed first = 0, count = 0, end = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_srclines_files_indexes(lines, &first, &count, &end, &err) != DW_DLV_OK) {
+        Clear(err);
+        return;
     }
     for (Dwarf_Signed i = first; i < end; i++) {
         const char* name = nullptr;
         Dwarf_Unsigned dir = 0, time = 0, length = 0;
         Dwarf_Form_Data16* md5 = nullptr;
-        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK || !name ||
-            !*name) {
+        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK) {
             Clear(err);
-            return false;
+            names->emplace_back();
+            continue;
         }
-        if (version >= 5 ? dir >= static_cast<Dwarf_Unsigned>(dirs) : dir > static_cast<Dwarf_Unsigned>(dirs))
-            return false;
+        // A DWARF 5 table counts its directories from 0, an older one from 1 (0: none).
+        const std::string* listed = version >= 5 ? (dir < dirs.size() ? &dirs[dir] : nullptr)
+                                                 : (dir >= 1 && dir <= dirs.size() ? &dirs[dir - 1] : nullptr);
+        names->push_back(JoinPath(compDir ? compDir : "", listed ? *listed : "", name ? name : ""));
     }
-    return true;
+}
+
+// The line section and the offset of the unit's line table in it, for the
+// reads of the table's own bytes; false where the unit names none.
+struct LineTableBytes {
+    const uint8_t* section = nullptr;
+    uint64_t size = 0, offset = 0;
+    bool bigEndian = false;
+};
+bool UnitLineTable(DWA_DIE unitDie, LineTableBytes* t) {
+    Context* ctx = ContextOfDebug(CurrentDbg());
+    const int32_t index = ctx ? ELF_FindDebugSection(ctx->file, ".debug_line") : -1;
+    t->section = index >= 0 ? ELF_SectionBytes(ctx->file, uint32_t(index), &t->size) : nullptr;
+    Dwarf_Attribute a = t->section ? OwnAttr(unitDie, DW_AT_stmt_list) : nullptr;
+    if (!a) return false;
+    Dwarf_Off offset = 0;
+    Dwarf_Error err = nullptr;
+    const bool named = dwarf_global_formref(a, &offset, &err) == DW_DLV_OK;
+    Clear(err);
+    dwarf_dealloc_attribute(a);
+    t->offset = offset;
+    t->bigEndian = ELF_GetByteOrder(ctx->file) == 1;
+    return named;
+}
+
+// Whether libdwarf may read the unit's line table header: the counts of a
+// DWARF 5 header fit in it (DWA_LineHeaderCountsFit). One that does not is
+// reported as libdwarf's failing read of it would be, under `function`.
+bool LineHeaderFits(DWA_DIE unitDie, const char* function) {
+    LineTableBytes t;
+    if (!UnitLineTable(unitDie, &t) || DWA_LineHeaderCountsFit(t.section, t.size, t.offset, t.bigEndian)) return true;
+    ELF_ReportLibdwarfError(kCodeGeneric, function);
+    return false;
 }
 
 // libdwarf joins a line table's directory and file names in buffers of its own
@@ -1303,6 +1389,7 @@ bool ReadFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error err = nullptr;
+    if (!LineHeaderFits(unitDie, "dwarf_srcfiles")) return false;
     std::unique_lock<std::mutex> joining(g_pathLock);
     const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
     joining.unlock();
@@ -1317,12 +1404,19 @@ bool ReadFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     return true;
 }
 
-// ReadFileNames, on the recording context where the table's files are not sound
-// (FileNamesSound).
-bool HeaderFileNames(DWA_DIE unitDie, bool sound, std::vector<std::string>* names) {
+// The file names of the unit's line table `lines`: ReadFileNames, on the
+// recording context where libdwarf fails part-way, or JoinFileNames where its
+// joins cannot be trusted (CheckFileTable).
+bool HeaderFileNames(DWA_DIE unitDie, Dwarf_Line_Context lines, Dwarf_Unsigned version,
+                     std::vector<std::string>* names) {
+    const FileTable table = CheckFileTable(lines, version);
+    if (table == FileTable::DirectoryPastList) {
+        JoinFileNames(unitDie, lines, version, names);
+        return true;
+    }
     Context* ctx = FastContext(CurrentDbg());
     bool read = false;
-    if (ctx && !sound &&
+    if (ctx && table != FileTable::Sound &&
         OnRecordingContext(ctx, unitDie, [&](Dwarf_Debug, Dwarf_Die there) { read = ReadFileNames(there, names); }))
         return read;
     return ReadFileNames(unitDie, names);
@@ -1333,18 +1427,8 @@ bool HeaderFileNames(DWA_DIE unitDie, bool sound, std::vector<std::string>* name
 // where they cannot be read.
 std::vector<uint32_t> Dwarf5RowFiles(DWA_DIE unitDie) {
     std::vector<uint32_t> files;
-    Context* ctx = ContextOfDebug(CurrentDbg());
-    const int32_t index = ctx ? ELF_FindDebugSection(ctx->file, ".debug_line") : -1;
-    uint64_t size = 0;
-    const uint8_t* section = index >= 0 ? ELF_SectionBytes(ctx->file, uint32_t(index), &size) : nullptr;
-    Dwarf_Attribute a = section ? OwnAttr(unitDie, DW_AT_stmt_list) : nullptr;
-    if (!a) return files;
-    Dwarf_Off offset = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_global_formref(a, &offset, &err) == DW_DLV_OK)
-        DWA_Dwarf5RowFiles(section, size, offset, ELF_GetByteOrder(ctx->file) == 1, &files);
-    Clear(err);
-    dwarf_dealloc_attribute(a);
+    LineTableBytes t;
+    if (UnitLineTable(unitDie, &t)) DWA_Dwarf5RowFiles(t.section, t.size, t.offset, t.bigEndian, &files);
     return files;
 }
 
@@ -1356,6 +1440,7 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context lines = nullptr;
     Dwarf_Error err = nullptr;
+    if (!LineHeaderFits(unitDie, "dwarf_srclines_b")) return DWA_ERROR;
     int r = dwarf_srclines_b(unitDie, &version, &tableCount, &lines, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_b");
     if (r != DW_DLV_OK) return Result(r);
@@ -1364,7 +1449,7 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         files->lineVersion = static_cast<uint16_t>(version);
         files->dirs.clear();
         IncludeDirs(lines, version, &files->dirs);
-        files->read = HeaderFileNames(unitDie, FileNamesSound(lines, version), &files->names);
+        files->read = HeaderFileNames(unitDie, lines, version, &files->names);
     }
     Dwarf_Line* buffer = nullptr;
     Dwarf_Signed count = 0;
@@ -1379,6 +1464,9 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     // file list (dwarf_srcfiles: entry i is file i there).
     const std::vector<uint32_t> fileRegisters = version >= 5 ? Dwarf5RowFiles(unitDie) : std::vector<uint32_t>{};
     const bool renumber = r == DW_DLV_OK && fileRegisters.size() == static_cast<size_t>(count);
+    // Rows are named from the header's file list also where libdwarf's join of a
+    // row's file cannot be trusted (CheckFileTable).
+    const bool joinedHere = r == DW_DLV_OK && CheckFileTable(lines, version) == FileTable::DirectoryPastList;
     std::vector<std::string> headerNames;
     bool headerRead = false;
     for (Dwarf_Signed i = 0; r == DW_DLV_OK && i < count; i++) {
@@ -1408,13 +1496,15 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
             known.resize(slot + 1, 0);
             paths.resize(slot + 1);
         }
-        if (misnumbered && (!known[slot] || slot == 65536)) {
+        if ((misnumbered || joinedHere) && (!known[slot] || slot == 65536)) {
             if (!headerRead) {
                 if (files && files->read) headerNames = files->names;
-                else HeaderFileNames(unitDie, FileNamesSound(lines, version), &headerNames);
+                else HeaderFileNames(unitDie, lines, version, &headerNames);
                 headerRead = true;
             }
-            paths[slot] = out.fileNumber < headerNames.size() ? headerNames[out.fileNumber] : "";
+            // Entry i of a DWARF 5 list is file i; an older list starts at file 1.
+            const uint64_t entry = version >= 5 ? uint64_t(out.fileNumber) : uint64_t(out.fileNumber) - 1;
+            paths[slot] = entry < headerNames.size() ? headerNames[entry] : "";
             known[slot] = 1;
         } else if (!known[slot] || slot == 65536) {
             char* path = nullptr;
@@ -1716,17 +1806,20 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     Dwarf_Error err = nullptr;
     *lineVersion = 0;
     if (dirs) dirs->clear();
-    bool sound = false;
-    if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
-        *lineVersion = static_cast<uint16_t>(version);
-        if (dirs) IncludeDirs(lines, version, dirs);
-        sound = FileNamesSound(lines, version);
-        dwarf_srclines_dealloc_b(lines);
-    } else if (err) {
-        Report(nullptr, err, "dwarf_srclines_b");
-        err = nullptr;
+    if (!LineHeaderFits(unitDie, "dwarf_srclines_b")) return false;
+    // Without the decoded table its files cannot be checked (CheckFileTable), and
+    // dwarf_srcfiles would join them unchecked: a table libdwarf cannot decode
+    // names no files.
+    const int r = dwarf_srclines_b(unitDie, &version, &tables, &lines, &err);
+    if (r != DW_DLV_OK) {
+        if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_b");
+        return false;
     }
-    return HeaderFileNames(unitDie, sound, names);
+    *lineVersion = static_cast<uint16_t>(version);
+    if (dirs) IncludeDirs(lines, version, dirs);
+    const bool read = HeaderFileNames(unitDie, lines, version, names);
+    dwarf_srclines_dealloc_b(lines);
+    return read;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 #pragma once
-/// The file register of every row of a DWARF 5 line program, read from the
-/// program's own bytes. libdwarf 20210528 starts each sequence's file register
-/// at 0 in a DWARF 5 table, where the standard starts it at 1 as in older ones:
+/// What the adapter reads of a line table from its own bytes, before or instead of
+/// libdwarf: whether a DWARF 5 header's entry counts fit it, and the file
+/// register of every row of a DWARF 5 line program.
+///
+/// The file register: libdwarf 20210528 starts each sequence's file register at
+/// 0 in a DWARF 5 table, where the standard starts it at 1 as in older ones:
 /// the rows before a sequence's first DW_LNS_set_file name the unit's primary
 /// file (entry 0) instead of entry 1 (clang names its first header there). The
 /// adapter takes each row's file number from here.
@@ -15,3 +18,11 @@
 /// table of another version or one whose header or program does not fit.
 bool DWA_Dwarf5RowFiles(const uint8_t* section, uint64_t size, uint64_t offset, bool bigEndian,
                         std::vector<uint32_t>* files);
+
+/// Whether the directory and file-name counts of the line table header at
+/// `offset` (DWARF 5; any other version has none) fit in the header: every entry
+/// takes a byte at least, and the header ends where its length, its table's
+/// length or the section does, the first of them. libdwarf 20210528 allocates a count's entries before it
+/// reads one, so a count of 2^28 or 2^64 - 1 in a header of a few bytes asks for
+/// gigabytes. A header it cannot read that far is left to libdwarf (true).
+bool DWA_LineHeaderCountsFit(const uint8_t* section, uint64_t size, uint64_t offset, bool bigEndian);

@@ -935,6 +935,63 @@ TEST(ElfwLines, PreviousAndNextLineAddresses) {
     EXPECT_EQ(ELFW_GetNextLineAddr(0), none);
 }
 
+// A DWARF 5 file entry whose directory index is past the header's list (crt0.S's
+// entry 1 of the first line table, set to the list's size) names its rows as gdb
+// names them: the file under the compilation directory. libdwarf's own join reads
+// the word after its list for it, a stale pointer or "<erroneous NULL include dir
+// pointer>".
+TEST(ElfwLines, AFileOfADirectoryPastTheListIsNamedAsGdbNamesIt) {
+    const ElfFixture& fx = Fixture("arm_c_O0");
+    KELVO_REQUIRE_PEER(std::string(fx.path));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    uint64_t line = 0;
+    for (const SectionRow& s : ParseSections(RunPeer({KELVO_PEER_ARM_READELF, "-SW", fx.path})))
+        if (s.name == ".debug_line") line = s.off;
+    ASSERT_NE(line, 0u);
+    std::string bytes = Bytes(fx.path);
+    const auto at = [&](uint64_t offset) { return static_cast<uint8_t>(bytes.at(line + offset)); };
+    // The header as the assembler writes it: a directory list of line strings, a
+    // file list of (line string, directory) pairs, the program setting the address first.
+    ASSERT_EQ(at(4), 5) << "a DWARF 5 line table";
+    const uint64_t opcodeBase = at(17);
+    uint64_t x = 18 + opcodeBase - 1;
+    ASSERT_EQ(at(x), 1);
+    ASSERT_EQ(at(x + 2), 0x1f) << "DW_FORM_line_strp";
+    const uint8_t dirs = at(x + 3);
+    x += 4 + 4 * dirs;
+    ASSERT_EQ(at(x), 2);
+    ASSERT_EQ(at(x + 2), 0x1f) << "DW_FORM_line_strp";
+    ASSERT_EQ(at(x + 4), 0x0f) << "DW_FORM_udata";
+    ASSERT_GE(at(x + 5), 2);
+    const uint64_t entry1Dir = x + 6 + 5 + 4;
+    ASSERT_LT(at(entry1Dir), dirs);
+    const uint64_t program = 12 + (uint64_t(at(8)) | uint64_t(at(9)) << 8 | uint64_t(at(10)) << 16 | uint64_t(at(11)) << 24);
+    ASSERT_EQ(at(program), 0);
+    ASSERT_EQ(at(program + 2), 2) << "DW_LNE_set_address";
+    uint64_t address = 0;
+    for (int i = 0; i < 4; i++) address |= uint64_t(at(program + 3 + i)) << (8 * i);
+    bytes[line + entry1Dir] = static_cast<char>(dirs);
+    kelvo::test::TempDir dir;
+    const std::string patched = (dir / "dir_past_the_list.elf").string();
+    kelvo::test::WriteFile(patched, bytes);
+
+    const std::vector<std::string> peer = Gdb(patched, {"info line *" + Hex(address), "list *" + Hex(address), "info source"});
+    static const std::regex gdbLine(R"re(^Line (\d+) of "([^"]*)")re"), compDir(R"(^Compilation directory is (.*)$)");
+    std::smatch m;
+    uint32_t peerLine = 0;
+    std::string peerName, peerDir;
+    for (const std::string& l : peer) {
+        if (std::regex_search(l, m, gdbLine)) peerLine = std::stoul(m[1]), peerName = m[2];
+        if (std::regex_search(l, m, compDir)) peerDir = m[1];
+    }
+    ASSERT_NE(peerLine, 0u);
+    ASSERT_FALSE(peerDir.empty());
+    Opened open({"dir_past_the_list", patched, fx.toolchain, fx.codeAlignment});
+    const CSrcLoc loc = ELFW_GetSrcLocByAddr(address);
+    EXPECT_EQ(loc.line, peerLine);
+    EXPECT_EQ(FilePathOf(loc.file), peerDir + "/" + peerName);
+}
+
 // A walk over ascending addresses gives each address the location of the lookup
 // of that address alone, also between line addresses: where the line address
 // below lies in another function (library code without lines after a function
