@@ -56,7 +56,7 @@ def build_limits(build):
     return {k: int(v) for k, v in re.findall(r"^(\w+)=(\d+)$", path.read_text(), re.M)}
 
 
-def environment(work):
+def environment(work, fixed):
     env = dict(os.environ)
     symbolizer = shutil.which("llvm-symbolizer-14") or shutil.which("llvm-symbolizer")
     if symbolizer:
@@ -68,6 +68,10 @@ def environment(work):
     env["HOME"] = str(work)
     env["XDG_CONFIG_HOME"] = str(work / "config")
     env["QT_QPA_PLATFORM"] = "offscreen"
+    # Qt seeds its hashes at random each process: the order of a hash's walk, and so
+    # the coverage of what walks it, would differ from run to run.
+    if fixed:
+        env["QT_HASH_SEED"] = "0"
     return env
 
 
@@ -163,7 +167,7 @@ def main(argv):
     unknown = set(targets) - set(find_targets(args.build))
     if not targets or unknown:
         sys.exit(f"run_fuzz.py: no fuzz targets {sorted(unknown) or ''} in {args.build}/fuzz (build kelvo_fuzz)")
-    env = environment(args.work)
+    env = environment(args.work, args.fixed)
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(lambda t: run_target(t, args, env), targets))
     print(f"{'target':<18} {'result':<8} {'runs':>10} {'cov':>7} {'features':>9} {'corpus':>7} {'seconds':>8}")

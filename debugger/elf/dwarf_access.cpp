@@ -1491,12 +1491,12 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
             discriminator != 0)
             out.flags |= 8;
         if (e) Report(nullptr, e, "dwarf_lineno");
-        const size_t slot = out.fileNumber < 65536 ? out.fileNumber : 65536;
+        const size_t slot = out.fileNumber < DWA_LINE_FILE_SLOTS ? out.fileNumber : DWA_LINE_FILE_SLOTS;
         if (slot >= known.size()) {
             known.resize(slot + 1, 0);
             paths.resize(slot + 1);
         }
-        if ((misnumbered || joinedHere) && (!known[slot] || slot == 65536)) {
+        if ((misnumbered || joinedHere) && (!known[slot] || slot == DWA_LINE_FILE_SLOTS)) {
             if (!headerRead) {
                 if (files && files->read) headerNames = files->names;
                 else HeaderFileNames(unitDie, lines, version, &headerNames);
@@ -1506,7 +1506,7 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
             const uint64_t entry = version >= 5 ? uint64_t(out.fileNumber) : uint64_t(out.fileNumber) - 1;
             paths[slot] = entry < headerNames.size() ? headerNames[entry] : "";
             known[slot] = 1;
-        } else if (!known[slot] || slot == 65536) {
+        } else if (!known[slot] || slot == DWA_LINE_FILE_SLOTS) {
             char* path = nullptr;
             e = nullptr;
             std::unique_lock<std::mutex> joining(g_pathLock);

@@ -123,6 +123,10 @@ uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr);
 /// Owned by libdwarf, valid while the context lives.
 const char* DWA_AttrString(DWA_DIE die, uint16_t attr);
 
+/// The file numbers whose path DWA_ForEachLineRow joins once a unit: every row
+/// of such a number has one text. A row of a larger number is joined anew.
+constexpr uint32_t DWA_LINE_FILE_SLOTS = 65536;
+
 /// One row of a line table in plain values.
 struct DWA_LINE_ROW {
     uint64_t address;

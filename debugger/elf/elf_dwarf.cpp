@@ -389,8 +389,10 @@ struct LineSink {
     ELF_FILE* file;
     uint64_t unitOffset;
     std::unordered_map<std::string, const char*> paths;  // one arena copy per path of the unit
-    std::unordered_map<const char*, const char*> copies;  // the reader's text of a path -> its copy
-    const char* lastText = nullptr;  // the previous row's text and its copy: rows come file by file
+    // A row's copy by its file number (one text each below DWA_LINE_FILE_SLOTS), not by
+    // the address of the reader's text, whose hash would walk other buckets each run.
+    std::unordered_map<uint32_t, const char*> copies;
+    uint32_t lastFile = DWA_LINE_FILE_SLOTS;  // the previous row's file and its copy: rows come file by file
     const char* lastCopy = nullptr;
 };
 
@@ -402,24 +404,28 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
     row.fileKey = static_cast<uint32_t>(sink->unitOffset + r.fileNumber);
     row.address = r.address;
     row.flags = r.flags;
-    // The reader hands every row of one file the same text.
-    if (r.path == sink->lastText) {
+    if (r.fileNumber == sink->lastFile) {
         row.path = sink->lastCopy;
         SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
         return;
     }
-    auto known = sink->copies.find(r.path);
-    if (known == sink->copies.end()) {
-        auto it = sink->paths.find(r.path);
+    const auto copyOf = [sink](const char* text) {
+        auto it = sink->paths.find(text);
         if (it == sink->paths.end()) {
-            const char* copy = ArenaCopy(r.path);
-            it = sink->paths.emplace(r.path, copy ? copy : "").first;
+            const char* copy = ArenaCopy(text);
+            it = sink->paths.emplace(text, copy ? copy : "").first;
         }
-        known = sink->copies.emplace(r.path, it->second).first;
+        return it->second;
+    };
+    if (r.fileNumber < DWA_LINE_FILE_SLOTS) {
+        auto known = sink->copies.find(r.fileNumber);
+        if (known == sink->copies.end()) known = sink->copies.emplace(r.fileNumber, copyOf(r.path)).first;
+        row.path = known->second;
+        sink->lastFile = r.fileNumber;
+        sink->lastCopy = row.path;
+    } else {
+        row.path = copyOf(r.path);
     }
-    row.path = known->second;
-    sink->lastText = r.path;
-    sink->lastCopy = row.path;
     SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
 }
 

@@ -34,7 +34,11 @@ public:
         DWA_RESULT result = DWA_NO_ENTRY;
         std::vector<Row> rows;
         std::vector<std::string> paths;
-        std::unordered_map<const char*, uint32_t> pathOf;  // the decoder's text -> its index
+        // A row's path index by its file number, by its text for a number past
+        // DWA_LINE_FILE_SLOTS; never by the text's address, whose hash would walk
+        // other buckets each run (and the fuzz pass take another path).
+        std::unordered_map<uint32_t, uint32_t> pathOfFile;
+        std::unordered_map<std::string, uint32_t> pathOfText;
         DWA_LINE_FILES files;
         std::vector<ELF_HELD_MESSAGE> messages;
     };
@@ -95,7 +99,8 @@ private:
         u->result = DWA_NO_ENTRY;
         u->rows.clear();
         u->paths.clear();
-        u->pathOf.clear();
+        u->pathOfFile.clear();
+        u->pathOfText.clear();
         u->files = DWA_LINE_FILES{};
         u->messages.clear();
         return u;
@@ -103,9 +108,11 @@ private:
 
     static void Collect(void* context, const DWA_LINE_ROW& r) {
         auto* u = static_cast<Unit*>(context);
-        auto [it, added] = u->pathOf.try_emplace(r.path, static_cast<uint32_t>(u->paths.size()));
-        if (added) u->paths.emplace_back(r.path);
-        u->rows.push_back(Row{r.address, r.line, r.column, r.fileNumber, r.flags, it->second});
+        const uint32_t next = static_cast<uint32_t>(u->paths.size());
+        const uint32_t index = r.fileNumber < DWA_LINE_FILE_SLOTS ? u->pathOfFile.try_emplace(r.fileNumber, next).first->second
+                                                                  : u->pathOfText.try_emplace(r.path, next).first->second;
+        if (index == next) u->paths.emplace_back(r.path);
+        u->rows.push_back(Row{r.address, r.line, r.column, r.fileNumber, r.flags, index});
     }
 
     void Run() {
@@ -128,7 +135,8 @@ private:
                 }
                 DWA_FreeDie(die);
             }
-            u->pathOf.clear();
+            u->pathOfFile.clear();
+            u->pathOfText.clear();
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return units_.size() < kUnitsAhead || stop_; });
             if (stop_) break;
