@@ -19,7 +19,8 @@
 // one array of as many elements), a unit of 10,000 one-byte entries naming an abbreviation of
 // 100,000 attributes whose values take no bytes (against one of one), a unit's macro information
 // importing 100,000 macro units (against as many imports of one); and the memory two of them add at 10*N stays
-// within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
+// within 12 times what they add at N ("scaling_<case>"; for a line table naming 4,000 and
+// 40,000 files one row each, the processor time of each statement too); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
 // ("port_unread"); a project's runaway loops end at the script limits within seconds, and one
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "cfa_wrap_val_expression", "funcs_same_start", "funcs_staircase", "struct_members",
                                            "long_source_line", "abbrev_byteless", "macro_imports",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
-                                           "scaling_cfa_remember",
+                                           "scaling_cfa_remember", "scaling_line_files",
                                            "builds_once", "port_unread", "script_loops", "members_given_back"),
                          [](const auto& info) { return std::string(info.param); });
 
