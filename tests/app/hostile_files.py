@@ -21,6 +21,8 @@ Cases (the lie; --honest writes the same content without it):
                        the startup code) 0x2000000 bytes past the sequence's code
                        (DW_LNS_advance_pc), where the file holds none (honest: demofirm)
   line_row_top         the same row at 0xFFFFFFF0 (DW_LNE_set_address)
+  line_dirs_wrapping   demofirm, its last line table's directory count (DWARF 5) made 2^63, which
+                       times a pointer's size wraps to 0 (honest: demofirm)
   nobits_code_256MiB   demofirm, .comment made an executable NOBITS section of 256 MiB at
   nobits_code_2GiB     0x60000000, or of 2 GiB (honest: demofirm)
   sparse_hex           Intel HEX, one byte in each of 16,384 64 KiB pages (honest: the same
@@ -374,6 +376,42 @@ def far_line_row(elf, far):
     elf += line
 
 
+def line_dirs_count(elf, count):
+    """The last line program of .debug_line, of DWARF 5, given a directory count of
+    `count` for its own (the number's bytes grow, the unit's and header's lengths with
+    them). The section moves to the end of the file, as far_line_row moves it."""
+    at, h = sections(elf)[".debug_line"]
+    line = bytearray(elf[h[4]:h[4] + h[5]])
+    # The last one, so that no other unit's line table moves with its growth.
+    u, units = 0, []
+    while u < len(line):
+        units.append(u)
+        u += 4 + struct.unpack_from("<I", line, u)[0]
+    u = units[-1]
+    if struct.unpack_from("<H", line, u + 4)[0] != 5:
+        sys.exit("hostile_files.py: the last line program is not of DWARF 5")
+
+    def past_uleb(x):
+        while line[x] & 0x80:
+            x += 1
+        return x + 1
+    x = u + 18 + line[u + 17] - 1  # past the standard opcode lengths
+    formats = line[x]
+    x += 1
+    for _ in range(2 * formats):
+        x = past_uleb(x)
+    end = past_uleb(x)
+    number = uleb(count)
+    line[x:end] = number
+    grown = len(number) - (end - x)
+    for field in (u, u + 8):  # the unit's length, the header's
+        struct.pack_into("<I", line, field, struct.unpack_from("<I", line, field)[0] + grown)
+    elf += b"\0" * (-len(elf) % 4)
+    h[4], h[5] = len(elf), len(line)
+    struct.pack_into("<10I", elf, at, *h)
+    elf += line
+
+
 def advance_pc_row(elf, distance):
     # Minimum instruction length 2 (Thumb): the operand counts halfwords.
     far_line_row(elf, lambda: b"\x02" + uleb(distance // 2))
@@ -545,7 +583,7 @@ def main(argv):
          "cfa_remember": remembering_fde}[args.case](elf, count, lie)
         args.out.write_bytes(bytes(elf))
     elif args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved", "funcs_top", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
-                     "nobits_code_2GiB"):
+                     "nobits_code_2GiB", "line_dirs_wrapping"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
             set_symbol_size(elf, "main", 0x2000000)
@@ -559,6 +597,8 @@ def main(argv):
             advance_pc_row(elf, 0x2000000)
         elif lie and args.case == "line_row_top":
             set_address_row(elf, 0xFFFFFFF0)
+        elif lie and args.case == "line_dirs_wrapping":
+            line_dirs_count(elf, 1 << 63)
         elif lie:
             executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
         args.out.write_bytes(bytes(elf))

@@ -258,6 +258,9 @@ CASES = {
     "funcs_top": ("elf", started_steps, None),
     "line_row_32MiB": ("elf", far_line_steps("line_row_32MiB"), None),
     "line_row_top": ("elf", far_line_steps("line_row_top"), None),
+    # A DWARF 5 line table's directory count of 2^63: libdwarf allocates the count's
+    # pointers before it reads one, and 2^63 of them wrap to none.
+    "line_dirs_wrapping": ("elf", program_steps, None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
                                                  "of which the file holds 0x0: only those are read"),
     "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "
@@ -308,8 +311,10 @@ CASES = {
        for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")},
 }
 # What the log file (-logfile) says of the lie once: the parser's messages that go to the log alone.
-LOGGED = {case: "Could not parse call frame information"
-          for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")}
+LOGGED = {**{case: "Could not parse call frame information"
+             for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")},
+          # The table is not read (libdwarf would have written past an allocation of none).
+          "line_dirs_wrapping": "Could not parse source line information"}
 
 
 # "scaling_<case>": the case's lie at N and at 10*N against demofirm (or the case at a count of 1):

@@ -6,7 +6,8 @@
 // symbols moved past the code or to 0xFFFFFFxx (a session on kelvo-sim starts and
 // completes at `main` where nm lists it, the moved halt function given no
 // breakpoint, as the console says once), a line
-// program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), an
+// program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), a
+// line table header counting 2^63 directories, an
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
@@ -58,7 +59,7 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                          ::testing::Values("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved_64", "funcs_top",
-                                           "line_row_32MiB", "line_row_top",
+                                           "line_row_32MiB", "line_row_top", "line_dirs_wrapping",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
