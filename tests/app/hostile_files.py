@@ -51,6 +51,8 @@ Cases (the lie; --honest writes the same content without it):
                        many ints); needs --cc
   long_source_line     a program whose source file holds --count (200,000) statements on one line
                        of 2 MB (honest: one statement a line); needs --cc
+  line_files           a program whose line table names --count (40,000) files, one statement of
+                       main each (honest: the same statements in one file); needs --cc
   cfa_wrap             the same FDE, its program DW_CFA_remember_state, DW_CFA_def_cfa_expression
                        of length 2^64 - 12 (back to the program's start) and 16 DW_CFA_nop
                        (honest: as many bytes of DW_CFA_nop)
@@ -82,7 +84,7 @@ import tempfile
 
 COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
-          "long_source_line": 200000, "abbrev_byteless": 10000,
+          "long_source_line": 200000, "abbrev_byteless": 10000, "line_files": 40000,
           "macro_imports": 100000, "zdebug_shared": 1000, "zdebug_shared_read": 1000, "zdebug_growing": 1000}
 
 
@@ -250,6 +252,14 @@ def long_source_line(cc, out, count, one_line):
     body = sep.join("if (1) {}" for _ in range(count))
     build(cc, out, "long_line.c", "int w;\nint main(void) { for (;;) { w ^= 1; } }\n"
           f"static inline void pad(void) {{ {body} }}\n", ["-g", "-O0", "-Wl,-Tbss=0x20000000"], keep_source=True)
+
+
+def line_files(cc, out, count, many):
+    # Each statement under a #line of a file of its own (honest: all of one file): the
+    # unit's line table names as many files, one row each.
+    body = "".join(f'#line {n + 1} "{f"f{n}.c" if many else "f.c"}"\n  w ^= {n & 0xFF};\n' for n in range(count))
+    build(cc, out, "files.c", f"int w;\nint main(void) {{\n{body}  for (;;) {{}}\n}}\n",
+          ["-g", "-O0", "-Wl,-Tbss=0x20000000"])
 
 
 def shared_sections(elf, count, lie):
@@ -627,6 +637,8 @@ def main(argv):
         struct_members(args.cc, args.out, count, lie)
     elif args.case == "long_source_line":
         long_source_line(args.cc, args.out, count, lie)
+    elif args.case == "line_files":
+        line_files(args.cc, args.out, count, lie)
     elif args.case == "svd_chain":
         args.out.write_text(svd(lie, count))
     else:

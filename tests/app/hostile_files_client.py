@@ -286,6 +286,10 @@ CASES = {
     "struct_members": ("elf", members_steps, None),
     # A source file of one line of 2 MB (200,000 statements), against the same statements one a line.
     "long_source_line": ("elf", source_steps, None),
+    # A line table naming as many files as it has rows (libdwarf walks its file list from
+    # the head for each file asked): its scaling case (scaling_line_files) is the measure,
+    # every file being real work.
+    "line_files": ("elf", program_steps, None),
     # A unit's macro information importing 100,000 macro units of their own (once a search
     # of the units read for each import), against as many imports of one unit.
     "macro_imports": ("elf", program_steps, None),
@@ -325,16 +329,25 @@ LOGGED = {case: "Could not parse call frame information"
 # the memory 10*N adds stays within 12 times what N adds (a floor of 16 MiB for N's addition: the
 # noise of a run's peak, several MiB under the address checker, whose quarantine holds freed
 # blocks for a while; a cost quadratic in the count still adds 100 times), so no count in such a
-# file costs more than linearly. Memory, not time: the machine's load moves times.
-SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_funcs_overlapping": ("funcs_overlapping", 2000),
-           "scaling_cfa_remember": ("cfa_remember", 100000), "scaling_zdebug_growing": ("zdebug_growing", 1000)}
+# file costs more than linearly. Memory, not wall time: the machine's load moves wall times. A
+# case whose count is real content (files a line table names: each is work the open must do,
+# and no honest twin has less of it) holds its processor time to the same rule: each statement
+# 10*N adds stays within 15 times what N adds (a floor of a quarter of a second, about the
+# variation of a statement's processor time on shared caches), where one walk per item of a
+# list adds 100.
+SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000, False),
+           "scaling_funcs_overlapping": ("funcs_overlapping", 2000, False),
+           "scaling_cfa_remember": ("cfa_remember", 100000, False),
+           "scaling_line_files": ("line_files", 4000, True),
+           "scaling_zdebug_growing": ("zdebug_growing", 1000, False)}
 SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 16.0
+SCALING_TIME_BOUND, SCALING_FLOOR_SECONDS = 15.0, 0.25
 
 
 def scaling(case, kelvo, demofirm, cc, folder):
-    base_case, n = SCALING[case]
+    base_case, n, timed = SCALING[case]
     ext, steps, _ = CASES[base_case]
-    peaks = {}
+    peaks, times = {}, {}
     for size, count in (("base", 1), ("N", n), ("10N", 10 * n)):
         path = folder / f"{case}.{size}.{ext}"
         subprocess.run([sys.executable, str(HERE / "hostile_files.py"), base_case, str(path), "--demofirm", demofirm,
@@ -344,14 +357,20 @@ def scaling(case, kelvo, demofirm, cc, folder):
             path.write_bytes(pathlib.Path(demofirm).read_bytes())
         home = folder / f"{case}.{size}.home"
         home.mkdir(exist_ok=True)
-        _, peaks[size], error, _ = run_kelvo(kelvo, home, steps(path, kelvo))
-        print(f"{case} {size} ({count}): peak {peaks[size]:.0f} MiB" + (f", {error}" if error else ""), flush=True)
+        times[size], peaks[size], error, _ = run_kelvo(kelvo, home, steps(path, kelvo))
+        slowest = max(times[size], key=lambda t: t[1]) if times[size] else ("-", 0)
+        print(f"{case} {size} ({count}): peak {peaks[size]:.0f} MiB, slowest {slowest[0]} "
+              f"{slowest[1] * 1000:.0f} ms of processor time" + (f", {error}" if error else ""), flush=True)
         if error:
             return error
     added_n = max(peaks["N"] - peaks["base"], SCALING_FLOOR_MIB)
     added_10n = peaks["10N"] - peaks["base"]
     if added_10n > SCALING_BOUND * added_n:
         return f"10*N adds {added_10n:.0f} MiB, N {added_n:.0f} MiB: more than {SCALING_BOUND:g} times"
+    for (statement, base), (_, at_n), (_, at_10n) in zip(times["base"], times["N"], times["10N"]) if timed else ():
+        if at_10n - base > SCALING_TIME_BOUND * max(at_n - base, SCALING_FLOOR_SECONDS):
+            return (f"{statement.split('(')[0]} 10*N adds {(at_10n - base) * 1000:.0f} ms, N {(at_n - base) * 1000:.0f} ms of "
+                    f"processor time: more than {SCALING_TIME_BOUND:g} times")
     return ""
 
 
