@@ -18,9 +18,9 @@ constexpr uint64_t ELF_MAX_INFLATION = 16;
 /// names: libdwarf's sections; arena memory); one of another name stays as the file
 /// holds it. Headers naming the same bytes share one inflation, and all inflations
 /// together claim at most ELF_MAX_INFLATION times the file's bytes. A section that does
-/// not inflate to the size it claims, claims more than ELF_MAX_INFLATION times its bytes
-/// or more than the file's bound leaves, keeps a record with null bytes: it is shown to
-/// no reader.
+/// not inflate to the size it claims, or claims more than ELF_MAX_INFLATION times its
+/// bytes or more than the file's bound has left, keeps a record with null bytes: it is
+/// shown to no reader.
 void ELF_InflateSections(ELF_FILE* file);
 
 /// The record of an inflated section; null for one that was not compressed.

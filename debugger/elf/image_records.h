@@ -6,7 +6,8 @@
 /// catalogue error "Discarded invalid record in s-record file." (for both
 /// formats); a bad checksum or length (an Intel HEX count its record type does not
 /// take among them, as an S-record count too short for its address) and an
-/// unsupported type log a warning naming the reader before it. Characters that are not hexadecimal digits make a record invalid.
+/// unsupported type log a warning naming the reader before it. Characters that
+/// are not hexadecimal digits make a record invalid.
 
 #include <QByteArray>
 

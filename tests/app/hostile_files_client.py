@@ -299,10 +299,10 @@ CASES = {
     "abbrev_byteless": ("elf", program_steps, "The DWARF parser encountered an error parsing the debug info for "
                                               "compilation unit"),
     # 1,000 section headers of one ".zdebug_" section of 256 KiB that inflates to 4 MiB, against
-    # one such section and the other headers under a name nobody reads: a name no reader reads
-    # (inflated by none), one libdwarf reads (inflated once for the bytes they share), and
-    # headers each a byte longer than the last (distinct ranges, all inflations together
-    # within 16 times the file's bytes).
+    # one such header and the others named ".pad": under a name no reader reads (inflated by
+    # none), under one libdwarf reads (inflated once for the bytes they share), and each a byte
+    # longer than the last (distinct ranges, all inflations together within 16 times the
+    # file's bytes).
     **{case: ("elf", program_steps, None) for case in ("zdebug_shared", "zdebug_shared_read", "zdebug_growing")},
     # An image record whose count is too short for its address (an Intel HEX extended address
     # of one byte, an S3 record of three address bytes): each reader names itself and refuses
