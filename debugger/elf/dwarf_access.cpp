@@ -278,7 +278,9 @@ Context* ContextOfDebug(Dwarf_Debug dbg) {
 
 // Compressed sections are hidden from libdwarf (the reader has warned about
 // them); a ".zdebug_" one is shown inflated under its ".debug_" name, or hidden
-// when it did not inflate. A section's size never reaches past the end of the image.
+// when it did not inflate or is not inflated (a name no reader reads: libdwarf
+// would take some of those for its own sections and inflate them itself). A
+// section's size never reaches past the end of the image.
 int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* err) {
     ELF_FILE* f = FileOf(obj);
     if (index >= f->sectionCount) {
@@ -298,7 +300,9 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
     ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
     if (ranges || locations) lists = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
-    if ((s.sh_flags & SHF_COMPRESSED) || (inflated && !data) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
+    const bool uninflated = !inflated && std::strncmp(out->name, ".zdebug_", 8) == 0;
+    if ((s.sh_flags & SHF_COMPRESSED) || (inflated && !data) || uninflated ||
+        ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
         if (ranges || locations) lists = ListSection{};
         out->name = "";
         return DW_DLV_OK;

@@ -63,6 +63,15 @@ Cases (the lie; --honest writes the same content without it):
   cfa_wrap_val_expression  the same with DW_CFA_val_expression
   macro_imports        a program whose one unit's macro information imports --count (100,000) macro
                        units, each of its own (honest: every import of the first of them); needs --cc
+  zdebug_shared        demofirm and one section ".zdebug_pad" of 256 KiB (a zlib stream of 4 MiB of zeros) and
+                       --count (1,000) headers in all of the same offset and size (honest: the others ".pad")
+  zdebug_shared_read   the same under ".zdebug_pubnames", a name libdwarf reads
+  zdebug_growing       the same as zdebug_shared_read, each header one byte longer than the one before
+                       (as many ranges, each inflating to the same 4 MiB)
+  hex_record_length    Intel HEX, 4 KiB in 256 data records after an extended linear address record whose
+                       count is 1 where its type takes 2 (honest: 2)
+  srec_record_length   S-records of the same 4 KiB, the first S3 record's count 4 where its address alone
+                       takes 4 bytes (honest: its count as the record is long)
   abbrev_byteless      demofirm and one more unit of --count (10,000) one-byte entries naming one
                        abbreviation of 100,000 DW_FORM_flag_present attributes (honest: the same
                        abbreviation of DW_FORM_data1 attributes, the entries naming one of one flag)
@@ -71,13 +80,14 @@ import argparse
 import pathlib
 import struct
 import subprocess
+import zlib
 import sys
 import tempfile
 
 COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
           "long_source_line": 200000, "abbrev_byteless": 10000, "line_files": 40000,
-          "macro_imports": 100000}
+          "macro_imports": 100000, "zdebug_shared": 1000, "zdebug_shared_read": 1000, "zdebug_growing": 1000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -275,6 +285,32 @@ def shared_sections(elf, count, lie):
     elf += headers
 
 
+def zdebug_headers(elf, count, lie, name, growing):
+    """Appends a section `name` of 256 KiB whose zlib stream inflates to 4 MiB of zeros
+    (within 16 times its bytes) and count - 1 more headers of its offset and size under
+    the same name (lie) or under ".pad"; growing: each header one byte longer than the one
+    before (the bytes after the stream are the headers' own)."""
+    table = sections(elf)
+    shstr_at, shstr = table[".shstrtab"]
+    names = bytes(elf[shstr[4]:shstr[4] + shstr[5]])
+    zname, pad = len(names), len(names) + len(name) + 1
+    move_to_end(elf, ".shstrtab", names + name.encode() + b"\0.pad\0")
+    size = 256 << 10
+    blob = b"ZLIB" + struct.pack(">Q", 4 << 20) + zlib.compress(bytes(4 << 20), 9)
+    elf += b"\0" * (-len(elf) % 4)
+    blob_at = len(elf)
+    elf += blob + bytes(size - len(blob))
+    shoff, = struct.unpack_from("<I", elf, 32)
+    shentsize, shnum = struct.unpack_from("<HH", elf, 46)
+    headers = bytearray(elf[shoff:shoff + shnum * shentsize])
+    for n in range(count):
+        headers += struct.pack("<10I", zname if lie or n == 0 else pad, 1, 0, 0, blob_at,
+                               size + (n if growing else 0), 0, 0, 1, 0)
+    struct.pack_into("<I", elf, 32, len(elf))
+    struct.pack_into("<H", elf, 48, shnum + count)
+    elf += headers
+
+
 def remembering_fde(elf, count, lie):
     """Appends to .debug_frame one FDE of the first CIE over the flash, whose program
     is count DW_CFA_remember_state (lie) or DW_CFA_nop."""
@@ -447,6 +483,22 @@ def srec_line(address, data):
     return "S3" + body.hex().upper() + f"{(~sum(body)) & 0xFF:02X}\n"
 
 
+def hex_record_length(lie):
+    """256 data records of 16 bytes after an extended linear address record of one byte
+    (lie) or of its two."""
+    return (hex_line([1, 0, 0, 4], b"\0") if lie else hex_line([2, 0, 0, 4], b"\0\0")) + intel_hex(False, 4096)[16:]
+
+
+def srec_record_length(lie):
+    """The same 4 KiB as S3 records, the first one's count 4 (three bytes of address:
+    lie) or the count its line holds."""
+    lines = srecords(False, 4096).splitlines(keepends=True)
+    if lie:
+        body = bytes([4, 0, 0, 0])
+        lines[1] = "S3" + body.hex().upper() + f"{(~sum(body)) & 0xFF:02X}\n"
+    return "".join(lines)
+
+
 def srecords(sparse, pages):
     lines = ["S0030000FC\n"]
     if sparse:
@@ -602,6 +654,15 @@ def main(argv):
         elif lie:
             executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
         args.out.write_bytes(bytes(elf))
+    elif args.case in ("zdebug_shared", "zdebug_shared_read", "zdebug_growing"):
+        elf = bytearray(args.demofirm.read_bytes())
+        zdebug_headers(elf, count, lie, ".zdebug_pad" if args.case == "zdebug_shared" else ".zdebug_pubnames",
+                       args.case == "zdebug_growing")
+        args.out.write_bytes(bytes(elf))
+    elif args.case == "hex_record_length":
+        args.out.write_text(hex_record_length(lie))
+    elif args.case == "srec_record_length":
+        args.out.write_text(srec_record_length(lie))
     elif args.case == "sparse_hex":
         args.out.write_text(intel_hex(lie, count))
     elif args.case == "sparse_srec":

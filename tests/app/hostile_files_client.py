@@ -247,7 +247,7 @@ def members_steps(path, kelvo=None):
              'Window.CollapseAll("Watched Data 1");', 'Window.CollapseAll("Global Data");', 'Watch.Remove("w");'])
 
 
-# case: (extension, steps, what the console says of the lie once, or None)
+# case: (extension, steps, what the console says of the lie once (a text or several), or None)
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
     "funcs_960KiB": ("elf", counted_snapshot_steps, None),
@@ -301,6 +301,19 @@ CASES = {
     # attribute asked), against the same entries of an abbreviation of one.
     "abbrev_byteless": ("elf", program_steps, "The DWARF parser encountered an error parsing the debug info for "
                                               "compilation unit"),
+    # 1,000 section headers of one ".zdebug_" section of 256 KiB that inflates to 4 MiB, against
+    # one such header and the others named ".pad": under a name no reader reads (inflated by
+    # none), under one libdwarf reads (inflated once for the bytes they share), and each a byte
+    # longer than the last (distinct ranges, all inflations together within 16 times the
+    # file's bytes).
+    **{case: ("elf", program_steps, None) for case in ("zdebug_shared", "zdebug_shared_read", "zdebug_growing")},
+    # An image record whose count is too short for its address (an Intel HEX extended address
+    # of one byte, an S3 record of three address bytes): each reader names itself and refuses
+    # the image at that line.
+    "hex_record_length": ("hex", program_steps, ("ParseHexFileRecord: invalid record",
+                                                 "file contains corrupt data record at line 1.")),
+    "srec_record_length": ("srec", program_steps, ("ParseMotFileRecord: invalid record",
+                                                   "file contains corrupt data record at line 2.")),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),
@@ -330,7 +343,8 @@ LOGGED = {**{case: "Could not parse call frame information"
 SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000, False),
            "scaling_funcs_overlapping": ("funcs_overlapping", 2000, False),
            "scaling_cfa_remember": ("cfa_remember", 100000, False),
-           "scaling_line_files": ("line_files", 4000, True)}
+           "scaling_line_files": ("line_files", 4000, True),
+           "scaling_zdebug_growing": ("zdebug_growing", 1000, False)}
 SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 16.0
 SCALING_TIME_BOUND, SCALING_FLOOR_SECONDS = 15.0, 0.25
 
@@ -671,8 +685,9 @@ def file_case(case, kelvo, demofirm, cc, folder):
         why = "; ".join(late)
     if not why and lie_peak >= 2 * honest_peak:
         why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
-    if not why and said and sum(said in line for line in printed) != 1:
-        why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
+    for text in (said if isinstance(said, tuple) else (said,) if said else ()):
+        if not why and sum(text in line for line in printed) != 1:
+            why = f"the console did not say once: {text}\n" + "\n".join(l for l in printed if "Program file" in l)
     if not why and case in LOGGED:
         logged = (folder / f"{case}.lie.home" / "kelvo.log").read_text(errors="replace")
         if logged.count(LOGGED[case]) != 1:

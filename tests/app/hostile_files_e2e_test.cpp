@@ -19,7 +19,11 @@
 // staircase over 400 KB) and a structure of 100,000 members watched and expanded (against
 // one array of as many elements), a unit of 10,000 one-byte entries naming an abbreviation of
 // 100,000 attributes whose values take no bytes (against one of one), a unit's macro information
-// importing 100,000 macro units (against as many imports of one); and the memory two of them add at 10*N stays
+// importing 100,000 macro units (against as many imports of one), 1,000 section headers naming one
+// ".zdebug_" section that inflates to 4 MiB (a name no reader reads, one libdwarf reads, each header a
+// byte longer: against one such section), an Intel HEX and an S-record image whose record's count is
+// too short for its address (each reader names itself and the line refused); and the memory the
+// scaling cases add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"; for a line table naming 4,000 and
 // 40,000 files one row each, the processor time of each statement too); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
@@ -68,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "long_source_line", "abbrev_byteless", "macro_imports",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
                                            "scaling_cfa_remember", "scaling_line_files",
+                                           "zdebug_shared", "zdebug_shared_read", "zdebug_growing",
+                                           "scaling_zdebug_growing", "hex_record_length", "srec_record_length",
                                            "builds_once", "port_unread", "script_loops", "members_given_back"),
                          [](const auto& info) { return std::string(info.param); });
 
