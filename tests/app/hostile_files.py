@@ -30,6 +30,11 @@ Cases (the lie; --honest writes the same content without it):
   sparse_srec          the same as S-records
   deep_dwarf           a program whose one unit nests 100,000 lexical blocks (honest: the
                        same 100,000 blocks side by side); needs --cc
+  deep_dwarf_siblings  the same nest, each block naming as its sibling the null entry that
+                       closes its parent's children (DW_AT_sibling): subtrees a walk could
+                       step over (honest: the same blocks side by side); needs --cc
+  deep_dwarf_units     two units, each nesting 100,000 lexical blocks: the reader says once that
+                       it stopped (honest: the same blocks side by side in each); needs --cc
   svd_chain            an SVD device of 50,000 peripherals, each derived from the one before
                        (honest: each derived from the first)
   funcs_shared         demofirm and --count (200,000) function symbols of two bytes over the 220
@@ -84,7 +89,7 @@ import zlib
 import sys
 import tempfile
 
-COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
+COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "deep_dwarf_siblings": 100000, "deep_dwarf_units": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
           "long_source_line": 200000, "abbrev_byteless": 10000, "line_files": 40000,
           "macro_imports": 100000, "zdebug_shared": 1000, "zdebug_shared_read": 1000, "zdebug_growing": 1000}
@@ -536,10 +541,18 @@ def assemble(cc, out, name, source, files=None):
                         f"-Wa,-I{tmp}", str(s), "-o", str(out)], check=True)
 
 
-def deep_dwarf(cc, out, nested, levels):
+def deep_dwarf(cc, out, nested, levels, siblings=False, units=1):
     blocks = "\t.uleb128 2\n" * levels
     ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
     abbrev_children = 1 if nested else 0
+    sibling_attr = ""  # DW_AT_sibling, DW_FORM_ref4
+    if nested and siblings:
+        # Block k (1 outermost) names as its sibling the null entry that closes the
+        # children of block k - 1 (of the unit for block 1); null i closes the
+        # children of block levels - i.
+        blocks = "".join(f"\t.uleb128 2\n\t.4byte .Lsib{k}_@ - .Lunit_@\n" for k in range(1, levels + 1))
+        ends = "".join(f".Lsib{levels - i + 1}_@:\n\t.byte 0\n" for i in range(levels + 1))
+        sibling_attr = "\t.uleb128 0x01, 0x13\n"
     source = MAIN_STUB + f"""\t.section .debug_abbrev,"",%progbits
 \t.uleb128 1, 0x11
 \t.byte 1
@@ -547,11 +560,13 @@ def deep_dwarf(cc, out, nested, levels):
 \t.byte 0, 0
 \t.uleb128 2, 0x0b
 \t.byte {abbrev_children}
-\t.byte 0, 0
+{sibling_attr}\t.byte 0, 0
 \t.byte 0
 \t.section .debug_info,"",%progbits
-\t.4byte .Lend - .Lstart
-.Lstart:
+"""
+    unit = f""".Lunit_@:
+\t.4byte .Lend_@ - .Lstart_@
+.Lstart_@:
 \t.2byte 4
 \t.4byte .debug_abbrev
 \t.byte 4
@@ -559,8 +574,9 @@ def deep_dwarf(cc, out, nested, levels):
 \t.asciz "deep.c"
 \t.4byte main
 \t.4byte 2
-{blocks}{ends}.Lend:
+{blocks}{ends}.Lend_@:
 """
+    source += "".join(unit.replace("_@", f"_{n}") for n in range(units))
     assemble(cc, out, "deep.s", source)
 
 
@@ -669,6 +685,10 @@ def main(argv):
         args.out.write_text(srecords(lie, count))
     elif args.case == "deep_dwarf":
         deep_dwarf(args.cc, args.out, lie, count)
+    elif args.case == "deep_dwarf_siblings":
+        deep_dwarf(args.cc, args.out, lie, count, siblings=True)
+    elif args.case == "deep_dwarf_units":
+        deep_dwarf(args.cc, args.out, lie, count, units=2)
     elif args.case == "macro_imports":
         macro_imports(args.cc, args.out, lie, count)
     elif args.case == "funcs_staircase":

@@ -270,6 +270,10 @@ CASES = {
     "sparse_srec": ("srec", image_steps, None),
     "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
                                          "the rest of their compilation unit is not read"),
+    "deep_dwarf_siblings": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
+                                                  "the rest of their compilation unit is not read"),
+    "deep_dwarf_units": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
+                                               "the rest of their compilation unit is not read"),
     "svd_chain": ("svd", svd_steps, None),
     # 200,000 function symbols over the 222 halfwords of .text, against as many data objects
     # each at an address of its own; 60,000 section headers over 8 pieces of .text.
