@@ -203,10 +203,15 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
         windowShownTimer_->start();
     }
     if (opened < 0) {
-        // Nothing half open stays behind, and nothing is announced: the caller
-        // reports the failure (the program-file layer has logged why).
+        // Nothing half open stays behind. The program before went with the tables:
+        // the windows are told that none is open, as after File.Open of none, and
+        // keep no rows whose names went with it. The caller reports the failure
+        // (the program-file layer has logged why).
         CProject::Instance()->SetProgramFile(QString());
         CDeviceEventWorker::SetProgramFileOpen(false);
+        const bool outer = !std::exchange(withdrawingFailedOpen_, true);
+        AnnounceProgramFile(QString());
+        if (outer) withdrawingFailedOpen_ = false;
         UpdateActionStates();
         return -1;
     }
@@ -334,7 +339,11 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     UpdateActionStates();
     UpdateWindowTitle();
     CDevice* device = CDevice::GetInstance();
-    if (device->connected) {
+    if (device->connected && withdrawingFailedOpen_) {
+        // A program that did not open leaves the session as it runs (nothing to
+        // download); the session's own state shows again in place of the open's.
+        CStatusBar::GetInstance()->SetTempStatusMessage(QString());
+    } else if (device->connected) {
         if (pendingDownloadMode_ == 1) {
             Download(path, QString(), DOWNLOAD_MODES(1));
         } else if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0) {
