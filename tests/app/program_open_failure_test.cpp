@@ -1,5 +1,5 @@
 // A program file that fails to open after demofirm was open, on the real main window:
-// File.Open of a truncated copy, and the reload (the question answered Yes by a real
+// File.Open of a truncated copy (also with no program open before), and the reload (the question answered Yes by a real
 // click) of the open program truncated on disk. The program is gone then, so every
 // window that shows it is empty: no Functions, Global Data or Source Files row (no
 // row left without its name), no disassembly, no source document; the status bar
@@ -102,7 +102,7 @@ protected:
 };
 
 // How the failed open comes about.
-enum class Road { OpenTruncatedCopy, ReloadTruncatedOnDisk };
+enum class Road { OpenTruncatedFirst, OpenTruncatedCopy, ReloadTruncatedOnDisk };
 
 struct FailureCase {
     const char* name;
@@ -110,6 +110,7 @@ struct FailureCase {
 };
 
 const FailureCase kCases[] = {
+    {"File.Open of a truncated copy with no program open", Road::OpenTruncatedFirst},
     {"File.Open of a truncated copy", Road::OpenTruncatedCopy},
     {"a reload of the program truncated on disk", Road::ReloadTruncatedOnDisk},
 };
@@ -135,14 +136,17 @@ TEST_F(ProgramOpenFailure, AFailedOpenEmptiesEveryProgramWindow) {
         std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
 
         Unattended::SetUnattended(true);
-        ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(good.string())), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Rows(w.functions) > 0 && w.Rows(w.files) > 0; }, 10000))
-            << w.Describe();
-        const int functions = w.Rows(w.functions);
-        ASSERT_FALSE(w.disassembly->IsEmpty()) << w.Describe();
-        ASSERT_GT(w.source->TabWidget()->count(), 0) << w.Describe();
+        int functions = 0;
+        if (c.road != Road::OpenTruncatedFirst) {
+            ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(good.string())), 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.Rows(w.functions) > 0 && w.Rows(w.files) > 0; }, 10000))
+                << w.Describe();
+            functions = w.Rows(w.functions);
+            ASSERT_FALSE(w.disassembly->IsEmpty()) << w.Describe();
+            ASSERT_GT(w.source->TabWidget()->count(), 0) << w.Describe();
+        }
 
-        if (c.road == Road::OpenTruncatedCopy) {
+        if (c.road != Road::ReloadTruncatedOnDisk) {
             EXPECT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(cut.string())), -1);
         } else {
             // Cut on disk, later than the open recorded it.
@@ -170,7 +174,8 @@ TEST_F(ProgramOpenFailure, AFailedOpenEmptiesEveryProgramWindow) {
         // The good program again: its windows as before.
         std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, good, std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(good.string())), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Rows(w.functions) == functions; }, 10000)) << w.Describe();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Rows(w.functions) > 0; }, 10000)) << w.Describe();
+        if (functions) EXPECT_EQ(w.Rows(w.functions), functions) << w.Describe();
         EXPECT_EQ(w.Nameless(w.functions), 0) << w.Describe();
         EXPECT_FALSE(w.disassembly->IsEmpty()) << w.Describe();
         EXPECT_EQ(CStatusBar::GetInstance()->ShownStatusText().toStdString(), "Ready") << w.Describe();
