@@ -467,11 +467,11 @@ int LaunchSimulator(QString* why) {
         TriggerAction(ID_PROCESS_EXEC_MONITOR);
     }
     const QPointer<CExternalTask> task = CExternalTask::Newest();
-    if (task != before) g_sessionSimulator = task;
     if (task == before) {
         if (why) *why = QStringLiteral("kelvo-sim could not be started");
         return -1;  // Process.ExecMonitor said why
     }
+    g_sessionSimulator = task;
     // The simulator's output, as its task thread reads it: the GUI thread waits
     // here and takes the queued copies only afterwards.
     const auto output = std::make_shared<SimulatorOutput>();
