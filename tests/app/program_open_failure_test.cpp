@@ -1,9 +1,10 @@
 // A program file that fails to open after demofirm was open, on the real main window:
-// File.Open of a truncated copy (also with no program open before), and the reload (the question answered Yes by a real
-// click) of the open program truncated on disk. The program is gone then, so every
-// window that shows it is empty: no Functions, Global Data or Source Files row (no
-// row left without its name), no disassembly, no source document; the status bar
-// no longer says the file is opening. demofirm opened again fills them as before.
+// File.Open of a truncated copy (also with no program open before), and the reload
+// (the question answered Yes by a real click) of the open program truncated on disk.
+// The program is gone then, so every window that shows it is empty: no Functions,
+// Global Data, Source Files, Code Profile or Call Graph row (no row left without its
+// name), no memory map, no disassembly, no source document; the status bar no longer
+// says the file is opening. demofirm opened again fills them as before.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -15,57 +16,76 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeView>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 #include <string>
 
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "disassembly_window.h"
 #include "elfw_state.h"
-#include "functions_window.h"
-#include "globals_window.h"
+#include "memory_usage_window.h"
+#include "model_view_window.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
 #include "native_plugin_gate.h"
 #include "device.h"
-#include "source_files_window.h"
 #include "source_window.h"
 #include "status_bar.h"
 #include "unattended_gate.h"
 
 namespace {
 
+// The windows whose rows are the program's, by name.
+const char* const kRowWindows[] = {"Functions", "Global Data", "Source Files", "Code Profile", "Call Graph"};
+
 // The program windows a user looks at after an open.
 struct ProgramWindows {
-    CFunctionsWindow* functions = nullptr;
-    CGlobalsWindow* globals = nullptr;
-    CSourceFilesWindow* files = nullptr;
+    QList<CModelViewWindow*> rows;  // kRowWindows, in order
+    CMemoryUsageWindow* usage = nullptr;
     CDisassemblyWindow* disassembly = nullptr;
     CSourceWindow* source = nullptr;
 
-    int Rows(CModelViewWindow* w) const { return w->GetView()->model()->rowCount(); }
+    static int Rows(const CModelViewWindow* w) { return w->GetView()->model()->rowCount(); }
     // Top-level rows whose name cell is empty.
-    int Nameless(CModelViewWindow* w) const {
+    static int Nameless(const CModelViewWindow* w) {
         const QAbstractItemModel* model = w->GetView()->model();
         int nameless = 0;
-        for (int r = 0; r < model->rowCount(); ++r)
-            nameless += model->index(r, 0).data().toString().trimmed().isEmpty();
+        const int name = std::max(0, w->GetView()->header()->logicalIndexAt(0));
+        for (int r = 0; r < model->rowCount(); ++r) nameless += model->index(r, name).data().toString().trimmed().isEmpty();
         return nameless;
     }
+    int Rows(std::string_view name) const {
+        const auto at = std::find(std::begin(kRowWindows), std::end(kRowWindows), name);
+        return Rows(rows[int(at - std::begin(kRowWindows))]);
+    }
     bool Empty() const {
-        return Rows(functions) == 0 && Rows(globals) == 0 && Rows(files) == 0 && disassembly->IsEmpty() &&
-               disassembly->GetRowText(0).isEmpty() && source->TabWidget()->count() == 0;
+        for (const CModelViewWindow* w : rows)
+            if (Rows(w)) return false;
+        return usage->IsEmpty() && disassembly->IsEmpty() && disassembly->GetRowText(0).isEmpty() &&
+               source->TabWidget()->count() == 0;
+    }
+    int NamelessRows() const {
+        int n = 0;
+        for (const CModelViewWindow* w : rows) n += Nameless(w);
+        return n;
     }
     std::string Describe() const {
-        return "Functions " + std::to_string(Rows(functions)) + " rows (" + std::to_string(Nameless(functions)) +
-               " nameless), Global Data " + std::to_string(Rows(globals)) + ", Source Files " +
-               std::to_string(Rows(files)) + ", Disassembly " + (disassembly->IsEmpty() ? "empty" : "shown") + " with first row \"" +
-               disassembly->GetRowText(0).toStdString() + "\"" +
-               ", source documents " + std::to_string(source->TabWidget()->count()) + ", status bar \"" +
+        std::string text;
+        for (int i = 0; i < rows.size(); ++i)
+            text += std::string(kRowWindows[i]) + " " + std::to_string(Rows(rows[i])) + " rows (" +
+                    std::to_string(Nameless(rows[i])) + " nameless), ";
+        return text + "Memory Usage " + (usage->IsEmpty() ? "empty" : "shown") + ", Disassembly " +
+               (disassembly->IsEmpty() ? "empty" : "shown") + " with first row \"" +
+               disassembly->GetRowText(0).toStdString() + "\", source documents " +
+               std::to_string(source->TabWidget()->count()) + ", status bar \"" +
                CStatusBar::GetInstance()->ShownStatusText().toStdString() + "\"";
     }
 };
@@ -80,11 +100,15 @@ protected:
 
     ProgramWindows ShowProgramWindows() {
         ProgramWindows w;
-        for (const char* name : {"Functions", "Global Data", "Source Files", "Disassembly"})
-            EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QString::fromLatin1(name)), 0);
-        w.functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
-        w.globals = dynamic_cast<CGlobalsWindow*>(window->FindWindowByName(QStringLiteral("Global Data")));
-        w.files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
+        const int show = FindActionIdByCommandName(QStringLiteral("Window.Show"));
+        for (const char* name : kRowWindows) {
+            EXPECT_EQ(RunAction(show, QString::fromLatin1(name)), 0) << name;
+            auto* rows = dynamic_cast<CModelViewWindow*>(window->FindWindowByName(QString::fromLatin1(name)));
+            EXPECT_NE(rows, nullptr) << name;
+            w.rows << rows;
+        }
+        for (const char* name : {"Memory Usage", "Disassembly"}) EXPECT_EQ(RunAction(show, QString::fromLatin1(name)), 0);
+        w.usage = CMemoryUsageWindow::Instance();
         w.disassembly = CDisassemblyWindow::Existing();
         w.source = CSourceWindow::Instance();
         return w;
@@ -125,7 +149,7 @@ TEST_F(ProgramOpenFailure, AFailedOpenEmptiesEveryProgramWindow) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ProgramWindows w = ShowProgramWindows();
-    ASSERT_TRUE(w.functions && w.globals && w.files && w.disassembly && w.source);
+    ASSERT_TRUE(!w.rows.contains(nullptr) && w.usage && w.disassembly && w.source);
     for (const FailureCase& c : kCases) {
         SCOPED_TRACE(c.name);
         kelvo::test::TempDir dir;
@@ -139,9 +163,9 @@ TEST_F(ProgramOpenFailure, AFailedOpenEmptiesEveryProgramWindow) {
         int functions = 0;
         if (c.road != Road::OpenTruncatedFirst) {
             ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(good.string())), 0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w.Rows(w.functions) > 0 && w.Rows(w.files) > 0; }, 10000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.Rows("Functions") > 0 && w.Rows("Source Files") > 0; }, 10000))
                 << w.Describe();
-            functions = w.Rows(w.functions);
+            functions = w.Rows("Functions");
             ASSERT_FALSE(w.disassembly->IsEmpty()) << w.Describe();
             ASSERT_GT(w.source->TabWidget()->count(), 0) << w.Describe();
         }
@@ -168,15 +192,15 @@ TEST_F(ProgramOpenFailure, AFailedOpenEmptiesEveryProgramWindow) {
             << GetActionFailureText(ID_FILE_OPEN).toStdString();
         EXPECT_EQ(ELFW_File, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.Empty(); }, 5000)) << w.Describe();
-        EXPECT_EQ(w.Nameless(w.functions), 0) << w.Describe();
+        EXPECT_EQ(w.NamelessRows(), 0) << w.Describe();
         EXPECT_EQ(CStatusBar::GetInstance()->ShownStatusText().toStdString(), "Ready") << w.Describe();
 
         // The good program again: its windows as before.
         std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, good, std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(good.string())), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Rows(w.functions) > 0; }, 10000)) << w.Describe();
-        if (functions) EXPECT_EQ(w.Rows(w.functions), functions) << w.Describe();
-        EXPECT_EQ(w.Nameless(w.functions), 0) << w.Describe();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Rows("Functions") > 0; }, 10000)) << w.Describe();
+        if (functions) EXPECT_EQ(w.Rows("Functions"), functions) << w.Describe();
+        EXPECT_EQ(w.NamelessRows(), 0) << w.Describe();
         EXPECT_FALSE(w.disassembly->IsEmpty()) << w.Describe();
         EXPECT_EQ(CStatusBar::GetInstance()->ShownStatusText().toStdString(), "Ready") << w.Describe();
         window->OpenProgramFile(QString());
