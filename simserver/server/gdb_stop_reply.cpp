@@ -95,8 +95,9 @@ int GDBS_HandleBreakpoint(GdbConnection* conn, const char* arg, int remove) {
     }
     if (wellFormed && type > 4) wellFormed = false;
     // A breakpoint's kind is the length of the instruction it replaces: 2 (16-bit
-    // Thumb or compressed RISC-V), 3 (32-bit Thumb-2) or 4 (ARM, RISC-V), as gdb sends.
-    if (wellFormed && type <= 1 && (kind < 2 || kind > 4)) wellFormed = false;
+    // Thumb or compressed RISC-V), 3 (32-bit Thumb-2) or 4 (ARM, RISC-V), as gdb
+    // sends; or 0 from a client that does not know it (lldb 14 on RISC-V).
+    if (wellFormed && type <= 1 && kind != 0 && (kind < 2 || kind > 4)) wellFormed = false;
     if (!wellFormed) {
         CONSOLE_Error("Bad \"z\" or \"Z\" packet");
         GDBS_SendReply(conn, "E01");

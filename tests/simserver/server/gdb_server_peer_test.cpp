@@ -670,7 +670,9 @@ TEST_F(GdbServerPeer, PacketNumbersAndLengthsThatLieAreRefusedAtOnce) {
         // Z and z: a kind the server does not know, numbers wider than their fields.
         {"Z1,100," + twenty, "E01"},
         {"Z1,100,5", "E01"},
-        {"Z0,100,0", "E01"},
+        {"Z0,100,1", "E01"},
+        {"Z0,100,0", "OK"},  // lldb 14 sends kind 0 on RISC-V
+        {"z0,100,0", "OK"},
         {"Z0,10000000000000100,2", "E01"},
         {"Z100000000000000000,100,2", "E01"},
         {"z0,100,2", "E01"},  // nothing was set above
