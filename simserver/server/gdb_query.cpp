@@ -44,13 +44,14 @@ void Supported(GdbConnection* conn, const char* text) {
     GDBS_SendReply(conn, reply);
 }
 
-/// Document bytes of one chunk for a requested length: the reply keeps 16 bytes
-/// of room beside the letter, but a short length still gives one byte, so that a
-/// client advancing by what it received reaches the end; never more than the
-/// announced packet size holds.
+/// Document bytes of one chunk for a requested length: the reply keeps the letter
+/// and 16 bytes of room, but never at the cost of a short length, which gets its
+/// own count as gdb's own server and QEMU's give it (so a client that advances by
+/// what it received reaches the end); never more than the announced packet size holds.
 uint64_t ChunkBytes(uint64_t length) {
     constexpr uint64_t kRoom = 17;  // the letter and 16 bytes
-    const uint64_t bytes = length > kRoom ? length - kRoom : 1;
+    uint64_t bytes = length;
+    if (length > kRoom) bytes = length - kRoom > kRoom ? length - kRoom : kRoom;
     return bytes < kGdbAnnouncedPacketSize - kRoom ? bytes : kGdbAnnouncedPacketSize - kRoom;
 }
 

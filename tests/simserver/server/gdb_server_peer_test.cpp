@@ -646,12 +646,13 @@ TEST_F(GdbServerPeer, PacketNumbersAndLengthsThatLieAreRefusedAtOnce) {
     const std::string document = whole.substr(1);
 
     const std::vector<LyingPacketRow> rows = {
-        // The target description: a short length gives one byte, never the empty
-        // reply ("not supported") nor an 'm' without data; 0 and wide numbers are refused.
-        {xfer + "0,10", "m<"},
-        {xfer + "0,11", "m<"},
-        {xfer + "0,12", "m<"},
-        {xfer + "0,13", "m<?"},
+        // The target description: a short length gives that many bytes (as QEMU, below),
+        // never the empty reply ("not supported") nor an 'm' without data; longer ones
+        // keep 17 bytes of room; 0 and wide numbers are refused.
+        {xfer + "0,10", "m" + document.substr(0, 16)},
+        {xfer + "0,11", "m" + document.substr(0, 17)},
+        {xfer + "0,12", "m" + document.substr(0, 17)},
+        {xfer + "0,23", "m" + document.substr(0, 18)},
         {xfer + "1,1", "m?"},
         {xfer + "0,0", "E01"},
         {xfer + "0," + twenty, "E01"},
@@ -703,6 +704,19 @@ TEST_F(GdbServerPeer, PacketNumbersAndLengthsThatLieAreRefusedAtOnce) {
     };
     CheckLyingRows(c, rows, kBoundMs);
 
+    // QEMU's gdbstub gives a short length as many bytes as it asks for, as kelvo-sim does.
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    QemuAn386 qemu;
+    GdbClient peer;
+    ASSERT_TRUE(peer.ConnectWithin(static_cast<uint16_t>(std::stoi(qemu.port)), 10000));
+    for (const char* length : {"1", "2", "10", "11"}) {
+        const std::string theirs = peer.Ask(xfer + "0," + length, kBoundMs);
+        const std::string ours = c.Ask(xfer + "0," + length, kBoundMs);
+        ASSERT_FALSE(theirs.empty()) << length;
+        EXPECT_EQ(ours.substr(0, 1) + std::to_string(ours.size()), theirs.substr(0, 1) + std::to_string(theirs.size()))
+            << "length " << length;
+    }
+
     // A client that advances by the bytes it received reads the whole document
     // with the shortest length, one byte a chunk (without acknowledgements, which
     // would cost the socket's delayed acknowledgement every chunk).
@@ -711,7 +725,7 @@ TEST_F(GdbServerPeer, PacketNumbersAndLengthsThatLieAreRefusedAtOnce) {
     std::string assembled;
     for (size_t chunks = 0; chunks <= document.size() + 1; ++chunks) {
         char packet[96];
-        std::snprintf(packet, sizeof packet, "%s%zx,11", xfer.c_str(), assembled.size());
+        std::snprintf(packet, sizeof packet, "%s%zx,1", xfer.c_str(), assembled.size());
         const std::string reply = c.Ask(packet, kBoundMs);
         ASSERT_TRUE(!reply.empty() && (reply[0] == 'm' || reply[0] == 'l')) << packet << " -> " << reply.substr(0, 40);
         if (reply[0] == 'm') ASSERT_EQ(reply.size(), 2u) << packet;
