@@ -2,7 +2,8 @@
 // a cross-built Cortex-M4 program, the same stepping session against QEMU's
 // gdbstub (mps2-an386) with the registers compared stop by stop, and a raw
 // socket client for what gdb never sends (connection limit, single run, the
-// terminal channel, GDBInit scripts, loopback listening).
+// terminal channel, GDBInit scripts, loopback listening, packets whose numbers
+// and lengths lie).
 
 #include <gtest/gtest.h>
 
