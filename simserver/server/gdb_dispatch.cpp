@@ -149,7 +149,7 @@ bool NamesOurThread(const char* id) {
         if (*id != '.') return true;  // a whole process
         ++id;
     }
-    if (id[0] == '-' && id[1] == '1') return true;
+    if (id[0] == '-' && id[1] == '1' && (id[2] == '\0' || id[2] == ';')) return true;  // "-12" is no "-1"
     const unsigned long long value = std::strtoull(id, nullptr, 16);
     return value == 0 || value == kGdbThreadId;
 }

@@ -696,6 +696,8 @@ TEST_F(GdbServerPeer, PacketNumbersAndLengthsThatLieAreRefusedAtOnce) {
         {"C05;10000000000000100", "E01"},
         {"C" + twenty, "E01"},
         {"S" + twenty + ";100", "E01"},
+        {"vCont;s:-12", "E01"},  // a thread id that only begins as "-1" (all threads)
+        {"vCont;s:1" + twenty, "E01"},
         {"?", "S05"},
         // The statistics request in a framed packet carries no binary words.
         {"qTolvanSTRACE:GetInstStats:" + twenty, "E01"},
