@@ -128,8 +128,10 @@ const IndexLie kIndexLies[] = {
 };
 
 // Each lie has no value in Watched Data and through the port, as its honest
-// twin has (the same text where both are indexes); the honest locals and
-// globals hold gdb's values, the constant readelf's entry of the table.
+// twin has (the same text where both are indexes), and a function or global
+// named or placed by an index that wraps is none; the honest locals and
+// globals hold gdb's values, the constant and the function readelf's entries
+// of the table.
 TEST(IndexLies, NoValueAsThePeerRefusesIt) {
     const std::string program = "indexes_m3";
     const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + ".elf";
@@ -138,7 +140,11 @@ TEST(IndexLies, NoValueAsThePeerRefusesIt) {
         KELVO_REQUIRE_PEER(peer);
     const std::vector<std::string> honest{"a_first", "a_second", "x_r4", "t_r4", "b_r4"};
     std::vector<std::string> exprs = honest;
-    exprs.push_back("k_const");
+    // A function at the table's first entry; one at 2^62 + 1 (DW_FORM_addrx), a
+    // global named at 2^62 (DW_FORM_strx): both wrap back into their tables.
+    const std::vector<std::string> namedByIndex{"f_2p62p1", "s_named"};
+    exprs.insert(exprs.end(), {"k_const", "f_first"});
+    exprs.insert(exprs.end(), namedByIndex.begin(), namedByIndex.end());
     for (const IndexLie& lie : kIndexLies) exprs.insert(exprs.end(), {lie.expr, lie.twin});
     const std::vector<std::string> lines =
         SplitLines(ReadFile(std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_indexes_m3.S"));
@@ -156,18 +162,29 @@ TEST(IndexLies, NoValueAsThePeerRefusesIt) {
         EXPECT_EQ(at(r.kelvo, e), at(r.gdb, e)) << e << " (Elf.GetExprValue)";
         EXPECT_EQ(at(r.watch, e), at(r.gdbText, e)) << e << " (Watched Data)";
     }
-    // gdb 13 knows no DW_OP_constx: the constant is the table's third entry as readelf lists it.
+    // gdb 13 knows no DW_OP_constx, and refuses the unit of names by index
+    // whole: the constant and the function's start are the table's third and
+    // first entries as readelf lists them.
     const ToolResult addr = RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=addr", elf});
-    uint64_t third = ~0ull;
+    uint64_t entries[3] = {~0ull, ~0ull, ~0ull};
     for (const std::string& l : SplitLines(addr.out)) {
+        unsigned n = 0;
         unsigned long long v = 0;
-        if (third == ~0ull && std::sscanf(l.c_str(), " 2: %llx", &v) == 1) third = v;
+        if (std::sscanf(l.c_str(), " %u: %llx", &n, &v) == 2 && n < 3 && entries[n] == ~0ull) entries[n] = v;
     }
-    ASSERT_NE(third, ~0ull) << addr.out;
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(third));
-    EXPECT_EQ(at(r.kelvo, "k_const"), hex) << "k_const (Elf.GetExprValue)";
-    EXPECT_EQ(at(r.watch, "k_const"), std::to_string(third)) << "k_const (Watched Data)";
+    ASSERT_NE(entries[2], ~0ull) << addr.out;
+    auto hex = [](uint64_t v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
+    EXPECT_EQ(at(r.kelvo, "k_const"), hex(entries[2])) << "k_const (Elf.GetExprValue)";
+    EXPECT_EQ(at(r.watch, "k_const"), std::to_string(entries[2])) << "k_const (Watched Data)";
+    EXPECT_EQ(at(r.kelvo, "f_first"), hex(entries[0])) << "f_first (Elf.GetExprValue)";
+    for (const std::string& e : namedByIndex) {
+        EXPECT_NE(at(r.kelvo, e).rfind("0x", 0), 0u) << e << " (Elf.GetExprValue): " << at(r.kelvo, e);
+        EXPECT_FALSE(LeadingNumber(at(r.watch, e)).has_value()) << e << " (Watched Data): " << at(r.watch, e);
+    }
     for (const IndexLie& lie : kIndexLies) {
         const std::string shown = at(r.watch, lie.expr), twin = at(r.watch, lie.twin);
         EXPECT_FALSE(LeadingNumber(twin).has_value()) << lie.twin << " (Watched Data): " << twin;
