@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -251,6 +252,10 @@ struct Context {
     ListSection locationLists, rangeLists;
     ListSection oldLocations;  ///< ".debug_loc", for DWA_CheckLocList
     ListSection addressTables, stringOffsets;  ///< ".debug_addr", ".debug_str_offsets", for IndexInTable
+    // The units' bases of those tables, by unit and attribute (UnitBase), read once;
+    // ~0 where the unit has none. The file's context is asked from several threads.
+    std::mutex basesLock;
+    std::map<std::pair<uint64_t, uint16_t>, uint64_t> bases;
     // Whether libdwarf keeps its record of every allocation for this context (see
     // OpenContext) and, for one that does not, the context that does, made on the
     // first read that needs it (WithRecordingContext).
@@ -1051,21 +1056,39 @@ namespace {
 bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value, HeldDie* held);
 
 // The section offset the DIE's unit gives in `attr` (DW_AT_addr_base,
-// DW_AT_loclists_base, ...); false when the unit has none.
+// DW_AT_loclists_base, ...); false when the unit has none. Kept in the context
+// once read: every indexed name and address of a unit asks it.
 bool UnitBase(Dwarf_Debug dbg, DWA_DIE die, uint16_t attr, uint64_t* base) {
-    Dwarf_Off unitOffset = 0, value = 0;
+    Dwarf_Off unitOffset = 0, value = ~0ull;
+    Dwarf_Error err = nullptr;
+    if (dwarf_CU_dieoffset_given_die(die, &unitOffset, &err) != DW_DLV_OK) {
+        Clear(err);
+        return false;
+    }
+    Context* ctx = ContextOfDebug(dbg);
+    const std::pair<uint64_t, uint16_t> key{unitOffset | (dwarf_get_die_infotypes_flag(die) ? 0 : 1ull << 63), attr};
+    if (ctx) {
+        std::lock_guard<std::mutex> lock(ctx->basesLock);
+        if (auto it = ctx->bases.find(key); it != ctx->bases.end()) {
+            *base = it->second;
+            return it->second != ~0ull;
+        }
+    }
     Dwarf_Die unit = nullptr;
     Dwarf_Attribute a = nullptr;
-    Dwarf_Error err = nullptr;
     // This libdwarf reads a section offset only as a reference.
-    const bool known = dwarf_CU_dieoffset_given_die(die, &unitOffset, &err) == DW_DLV_OK &&
-                       dwarf_offdie_b(dbg, unitOffset, dwarf_get_die_infotypes_flag(die), &unit, &err) == DW_DLV_OK &&
+    const bool known = dwarf_offdie_b(dbg, unitOffset, dwarf_get_die_infotypes_flag(die), &unit, &err) == DW_DLV_OK &&
                        dwarf_attr(unit, attr, &a, &err) == DW_DLV_OK && dwarf_global_formref(a, &value, &err) == DW_DLV_OK;
     Clear(err);
     if (a) dwarf_dealloc_attribute(a);
     if (unit) dwarf_dealloc_die(unit);
-    if (known) *base = value;
-    return known;
+    if (!known) value = ~0ull;
+    if (ctx) {
+        std::lock_guard<std::mutex> lock(ctx->basesLock);
+        ctx->bases.emplace(key, value);
+    }
+    *base = value;
+    return known && value != ~0ull;
 }
 
 enum class IndexTable { Addresses, StringOffsets };
