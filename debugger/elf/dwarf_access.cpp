@@ -1102,7 +1102,8 @@ enum class IndexTable { Addresses, StringOffsets };
 bool IndexInTable(DWA_DIE die, uint64_t index, IndexTable table) {
     const Dwarf_Debug dbg = CurrentDbg();
     const Context* ctx = ContextOfDebug(dbg);
-    if (!ctx || !die) return false;
+    if (!die) return false;
+    if (!ctx) return true;  // a context this file does not know: libdwarf's own bound stands
     const bool addresses = table == IndexTable::Addresses;
     const ListSection& s = addresses ? ctx->addressTables : ctx->stringOffsets;
     Dwarf_Half version = 0, offsetSize = 0, addressSize = 0;
