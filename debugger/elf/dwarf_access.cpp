@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -250,6 +251,11 @@ struct Context {
     uint64_t (*mapAddress)(uint64_t);
     ListSection locationLists, rangeLists;
     ListSection oldLocations;  ///< ".debug_loc", for DWA_CheckLocList
+    ListSection addressTables, stringOffsets;  ///< ".debug_addr", ".debug_str_offsets", for IndexInTable
+    // The units' bases of those tables, by unit and attribute (UnitBase), read once;
+    // ~0 where the unit has none. The file's context is asked from several threads.
+    std::mutex basesLock;
+    std::map<std::pair<uint64_t, uint16_t>, uint64_t> bases;
     // Whether libdwarf keeps its record of every allocation for this context (see
     // OpenContext) and, for one that does not, the context that does, made on the
     // first read that needs it (WithRecordingContext).
@@ -296,6 +302,10 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
     if (std::strcmp(out->name, ".debug_loc") == 0)
         ContextOf(obj)->oldLocations = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
+    if (std::strcmp(out->name, ".debug_addr") == 0)
+        ContextOf(obj)->addressTables = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
+    if (std::strcmp(out->name, ".debug_str_offsets") == 0)
+        ContextOf(obj)->stringOffsets = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
     const bool ranges = std::strcmp(out->name, ".debug_rnglists") == 0;
     const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
     ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
@@ -1048,6 +1058,102 @@ R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read, He
 
 namespace {
 bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value, HeldDie* held);
+
+// The section offset the DIE's unit gives in `attr` (DW_AT_addr_base,
+// DW_AT_loclists_base, ...); false when the unit has none. Kept in the context
+// once read: every indexed name and address of a unit asks it.
+bool UnitBase(Dwarf_Debug dbg, DWA_DIE die, uint16_t attr, uint64_t* base) {
+    Dwarf_Off unitOffset = 0, value = ~0ull;
+    Dwarf_Error err = nullptr;
+    if (dwarf_CU_dieoffset_given_die(die, &unitOffset, &err) != DW_DLV_OK) {
+        Clear(err);
+        return false;
+    }
+    Context* ctx = ContextOfDebug(dbg);
+    const std::pair<uint64_t, uint16_t> key{unitOffset | (dwarf_get_die_infotypes_flag(die) ? 0 : 1ull << 63), attr};
+    if (ctx) {
+        std::lock_guard<std::mutex> lock(ctx->basesLock);
+        if (auto it = ctx->bases.find(key); it != ctx->bases.end()) {
+            *base = it->second;
+            return it->second != ~0ull;
+        }
+    }
+    Dwarf_Die unit = nullptr;
+    Dwarf_Attribute a = nullptr;
+    // This libdwarf reads a section offset only as a reference.
+    const bool known = dwarf_offdie_b(dbg, unitOffset, dwarf_get_die_infotypes_flag(die), &unit, &err) == DW_DLV_OK &&
+                       dwarf_attr(unit, attr, &a, &err) == DW_DLV_OK && dwarf_global_formref(a, &value, &err) == DW_DLV_OK;
+    Clear(err);
+    if (a) dwarf_dealloc_attribute(a);
+    if (unit) dwarf_dealloc_die(unit);
+    if (!known) value = ~0ull;
+    if (ctx) {
+        std::lock_guard<std::mutex> lock(ctx->basesLock);
+        ctx->bases.emplace(key, value);
+    }
+    *base = value;
+    return known && value != ~0ull;
+}
+
+enum class IndexTable { Addresses, StringOffsets };
+
+// Whether entry `index` of the DIE's unit's table in ".debug_addr" or
+// ".debug_str_offsets" lies inside that table. libdwarf reads the entry at
+// base + index * entry size, wrapping past 2^64 back into the section (a
+// header, another unit's entries), so the index is held against the table's
+// count before anything is multiplied: the table is the unit's contribution
+// when a DWARF 5 header stands before its base, else the rest of the section.
+bool IndexInTable(DWA_DIE die, uint64_t index, IndexTable table) {
+    const Dwarf_Debug dbg = CurrentDbg();
+    const Context* ctx = ContextOfDebug(dbg);
+    if (!die) return false;
+    if (!ctx) return true;  // a context this file does not know: libdwarf's own bound stands
+    const bool addresses = table == IndexTable::Addresses;
+    const ListSection& s = addresses ? ctx->addressTables : ctx->stringOffsets;
+    Dwarf_Half version = 0, offsetSize = 0, addressSize = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK ||
+        (addresses && dwarf_get_die_address_size(die, &addressSize, &err) != DW_DLV_OK)) {
+        Clear(err);
+        return false;
+    }
+    const uint64_t entry = addresses ? addressSize : offsetSize;
+    // Without a base the table starts at the section's start (libdwarf's reading, a split unit's).
+    uint64_t base = 0;
+    if (addresses ? !UnitBase(dbg, die, DW_AT_addr_base, &base) && !UnitBase(dbg, die, DW_AT_GNU_addr_base, &base)
+                  : !UnitBase(dbg, die, DW_AT_str_offsets_base, &base))
+        base = 0;
+    if (entry == 0 || !s.data || base > s.size) return false;
+    uint64_t end = s.size;
+    // A DWARF 5 contribution: a 32-bit length and version 5 in the eight bytes before the base.
+    if (base >= 8 && ReadListBytes(s, base - 4, 2) == 5) {
+        const uint64_t length = ReadListBytes(s, base - 8, 4);
+        if (length >= 4 && length <= s.size - (base - 4)) end = base - 4 + length;
+    }
+    return index < (end - base) / entry;
+}
+
+// Whether the attribute's index form (DW_FORM_addrx*, DW_FORM_strx*) names an
+// entry of its unit's table; true for every other form.
+bool AttrIndexInTable(DWA_DIE die, Dwarf_Attribute a, Dwarf_Half form) {
+    Dwarf_Unsigned index = 0;
+    Dwarf_Error err = nullptr;
+    bool fits = true;
+    switch (form) {
+    case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3: case DW_FORM_addrx4:
+    case DW_FORM_GNU_addr_index:
+        fits = dwarf_get_debug_addr_index(a, &index, &err) == DW_DLV_OK && IndexInTable(die, index, IndexTable::Addresses);
+        break;
+    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
+    case DW_FORM_GNU_str_index:
+        fits = dwarf_get_debug_str_index(a, &index, &err) == DW_DLV_OK &&
+               IndexInTable(die, index, IndexTable::StringOffsets);
+        break;
+    default: break;
+    }
+    Clear(err);
+    return fits;
+}
 }  // namespace
 
 void DWA_HoldAttrs(DWA_DIE die) {
@@ -1127,7 +1233,12 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
 namespace {
 
 bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value, HeldDie* held) {
-    return ReadAttr(die, attr, false, "dwarf_formudata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
+    return ReadAttr(die, attr, false, "dwarf_formudata", [die, value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
+        // An index past its table names no address.
+        if (!AttrIndexInTable(die, a, form)) {
+            ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_formaddr");
+            return false;
+        }
         // The first reader that takes the form wins (an indexed address is
         // both an address and a constant form).
         if (ELF_IsAddressForm(form)) {
@@ -1187,7 +1298,9 @@ const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
     const char* text = KnownLacking(held, attr)
                            ? nullptr
                            : ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
-                                                   [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
+                                                   [die](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) -> const char* {
+                                                       // An index past its table names no string.
+                                                       if (!AttrIndexInTable(die, a, form)) return nullptr;
                                                        char* t = nullptr;
                                                        return dwarf_formstring(a, &t, &err) == DW_DLV_OK ? t : nullptr;
                                                    }, held);
@@ -1983,7 +2096,8 @@ bool ReadOps(Dwarf_Die die, Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vec
         if (atom == DW_OP_addrx || atom == DW_OP_GNU_addr_index || atom == DW_OP_constx ||
             atom == DW_OP_GNU_const_index) {
             Dwarf_Addr value = 0;
-            if (!die || dwarf_debug_addr_index_to_addr(die, op1, &value, &err) != DW_DLV_OK) {
+            if (!die || !IndexInTable(die, op1, IndexTable::Addresses) ||
+                dwarf_debug_addr_index_to_addr(die, op1, &value, &err) != DW_DLV_OK) {
                 // An index past the unit's table, or a unit without one.
                 if (err) Report(nullptr, err, "dwarf_debug_addr_index_to_addr");
                 else ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_debug_addr_index_to_addr");
@@ -2055,20 +2169,8 @@ bool ExpressionLayout(const Context* ctx, DWA_DIE die, DWA_EXPR_LAYOUT* layout) 
 // lies past the table (libdwarf is left to read it on the recording context).
 bool LocListIndexOffset(Dwarf_Debug dbg, const Context* ctx, DWA_DIE die, uint64_t index, uint8_t offsetSize,
                         uint64_t* offset) {
-    Dwarf_Off unitOffset = 0;
-    Dwarf_Die unit = nullptr;
-    Dwarf_Attribute baseAttr = nullptr;
-    Dwarf_Off base = 0;
-    Dwarf_Error err = nullptr;
-    // This libdwarf reads a section offset only as a reference.
-    bool known = dwarf_CU_dieoffset_given_die(die, &unitOffset, &err) == DW_DLV_OK &&
-                 dwarf_offdie_b(dbg, unitOffset, dwarf_get_die_infotypes_flag(die), &unit, &err) == DW_DLV_OK &&
-                 dwarf_attr(unit, DW_AT_loclists_base, &baseAttr, &err) == DW_DLV_OK &&
-                 dwarf_global_formref(baseAttr, &base, &err) == DW_DLV_OK;
-    Clear(err);
-    if (baseAttr) dwarf_dealloc_attribute(baseAttr);
-    if (unit) dwarf_dealloc_die(unit);
-    if (!known) return false;
+    uint64_t base = 0;
+    if (!UnitBase(dbg, die, DW_AT_loclists_base, &base)) return false;
     const ListSection& s = ctx->locationLists;
     for (const ListUnit& u : s.units) {
         if (u.table != base) continue;

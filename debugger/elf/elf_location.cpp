@@ -94,6 +94,10 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
         piece->reg = a - DW_OP_reg0;
         return true;
     }
+    // A register number past 32 bits names no register (its low bits would name another).
+    if ((a == DW_OP_regx || a == DW_OP_regval_type || a == DW_OP_GNU_regval_type || a == DW_OP_bregx) &&
+        op.operand1 > UINT32_MAX)
+        return false;
     if (a == DW_OP_regx || a == DW_OP_regval_type || a == DW_OP_GNU_regval_type) {
         *piece = Piece(ELF_LOC_REGISTER);
         piece->reg = static_cast<uint32_t>(op.operand1);

@@ -92,8 +92,10 @@ def kelvo_watch(k, exprs, folder):
     shown = kelvo_values(export(k, "Watched Data 1", os.path.join(folder, "watched.csv")))
     types = {name: kind for name, _, kind in shown.rows}
     for e in exprs:
-        print(f"watch:{e}\t{shown.get(e, 'none')}", flush=True)
-        print(f"watchtype:{e}\t{types.get(e, 'none')}", flush=True)
+        # A global of another unit than the halt's is shown qualified by it ("unit"::name).
+        row = e if e in shown else next((name for name in shown if name.endswith(f"::{e}")), e)
+        print(f"watch:{e}\t{shown.get(row, 'none')}", flush=True)
+        print(f"watchtype:{e}\t{types.get(row, 'none')}", flush=True)
 
 
 def functions_window(k, folder):

@@ -4,7 +4,8 @@
 // into ".debug_addr" (clang's DWARF 5), structures defined in type units of
 // ".debug_info" (GCC's -gdwarf-5 -fdebug-types-section) and a function whose cold
 // part lies below its entry (GCC's -freorder-blocks-and-partition), on the
-// Cortex-M4F and RV32GC (fixtures/dwarf5/).
+// Cortex-M4F and RV32GC (fixtures/dwarf5/); indexes and register numbers that
+// lie, past their tables or wrapping back into them (sweep_indexes_m3.S).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "arm_binutils.h"
+#include "gdb_expression_reads.h"
 #include "guide_session_run.h"
 #include "kelvo_test_support.h"
 
@@ -99,6 +101,101 @@ TEST_P(IndexTables, ValuesAsGdbReadsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, IndexTables, ::testing::ValuesIn(kIndexCases),
                          [](const ::testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+
+// How gdb 13 reads a lie of sweep_indexes_m3.S: it refuses it, it wraps as
+// libdwarf does (an index times four back to the table's first entry, a
+// register number's low 32 bits), or it knows no DW_OP_constx at all.
+enum class GdbReads { Refuses, Wraps, NoOperation };
+
+struct IndexLie {
+    const char* expr;
+    const char* twin;  // the honest refusal beside it
+    GdbReads gdb;
+    bool asTwin;       // shown with the twin's text (an index: "<outofscope>", "<optimized out>")
+};
+
+const IndexLie kIndexLies[] = {
+    {"a_wrap2", "a_end", GdbReads::Refuses, true},          // DW_OP_addrx 2^64 - 2
+    {"a_wrap1", "a_end", GdbReads::Refuses, true},          // DW_OP_addrx 2^64 - 1
+    {"a_2p62", "a_end", GdbReads::Wraps, true},             // DW_OP_addrx 2^62: g_first's 11
+    {"k_wrap1", "k_end", GdbReads::NoOperation, true},      // DW_OP_constx 2^64 - 1
+    {"k_2p62p2", "k_end", GdbReads::NoOperation, true},     // DW_OP_constx 2^62 + 2: the third entry
+    {"x_2p32p4", "x_5000", GdbReads::Wraps, false},         // DW_OP_regx 2^32 + 4: r4
+    {"x_2p32", "x_5000", GdbReads::Wraps, false},           // DW_OP_regx 2^32: r0
+    {"t_2p40", "t_5000", GdbReads::Refuses, false},         // DW_OP_regval_type 2^40
+    {"t_2p40_value", "t_5000", GdbReads::Refuses, false},   // the same, DW_OP_stack_value
+    {"b_2p32p4", "b_5000", GdbReads::Wraps, false},         // DW_OP_bregx 2^32 + 4: r4
+};
+
+// Each lie has no value in Watched Data and through the port, as its honest
+// twin has (the same text where both are indexes), and a function or global
+// named or placed by an index that wraps is none; the honest locals and
+// globals hold gdb's values, the constant and the function readelf's entries
+// of the table.
+TEST(IndexLies, NoValueAsThePeerRefusesIt) {
+    const std::string program = "indexes_m3";
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + ".elf";
+    for (const std::string& peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
+                                    std::string(KELVO_PEER_ARM_READELF), elf})
+        KELVO_REQUIRE_PEER(peer);
+    const std::vector<std::string> honest{"a_first", "a_second", "x_r4", "t_r4", "b_r4"};
+    std::vector<std::string> exprs = honest;
+    // A function at the table's first entry; one at 2^62 + 1 (DW_FORM_addrx), a
+    // global named at 2^62 (DW_FORM_strx): both wrap back into their tables.
+    const std::vector<std::string> namedByIndex{"f_2p62p1", "s_named"};
+    exprs.insert(exprs.end(), {"k_const", "f_first"});
+    exprs.insert(exprs.end(), namedByIndex.begin(), namedByIndex.end());
+    for (const IndexLie& lie : kIndexLies) exprs.insert(exprs.end(), {lie.expr, lie.twin});
+    const std::vector<std::string> lines =
+        SplitLines(ReadFile(std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_indexes_m3.S"));
+    std::string location;
+    for (size_t i = 0; i < lines.size() && location.empty(); ++i)
+        if (lines[i].find("the indexed locals in scope") != std::string::npos)
+            location = "sweep_indexes_m3.S:" + std::to_string(i + 1);
+    ASSERT_FALSE(location.empty());
+    const ExpressionReads r = ReadExpressionsAt(program, location, exprs, {"--watch"});
+    auto at = [](const std::map<std::string, std::string>& m, const std::string& k) {
+        return m.count(k) ? m.at(k) : std::string("none");
+    };
+    for (const std::string& e : honest) {
+        ASSERT_EQ(at(r.gdb, e).rfind("0x", 0), 0u) << e << ": gdb gave no value\n" << r.out;
+        EXPECT_EQ(at(r.kelvo, e), at(r.gdb, e)) << e << " (Elf.GetExprValue)";
+        EXPECT_EQ(at(r.watch, e), at(r.gdbText, e)) << e << " (Watched Data)";
+    }
+    // gdb 13 knows no DW_OP_constx, and refuses the unit of names by index
+    // whole: the constant and the function's start are the table's third and
+    // first entries as readelf lists them.
+    const ToolResult addr = RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=addr", elf});
+    uint64_t entries[3] = {~0ull, ~0ull, ~0ull};
+    for (const std::string& l : SplitLines(addr.out)) {
+        unsigned n = 0;
+        unsigned long long v = 0;
+        if (std::sscanf(l.c_str(), " %u: %llx", &n, &v) == 2 && n < 3 && entries[n] == ~0ull) entries[n] = v;
+    }
+    ASSERT_NE(entries[2], ~0ull) << addr.out;
+    auto hex = [](uint64_t v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
+    EXPECT_EQ(at(r.kelvo, "k_const"), hex(entries[2])) << "k_const (Elf.GetExprValue)";
+    EXPECT_EQ(at(r.watch, "k_const"), std::to_string(entries[2])) << "k_const (Watched Data)";
+    EXPECT_EQ(at(r.kelvo, "f_first"), hex(entries[0])) << "f_first (Elf.GetExprValue)";
+    for (const std::string& e : namedByIndex) {
+        EXPECT_NE(at(r.kelvo, e).rfind("0x", 0), 0u) << e << " (Elf.GetExprValue): " << at(r.kelvo, e);
+        EXPECT_FALSE(LeadingNumber(at(r.watch, e)).has_value()) << e << " (Watched Data): " << at(r.watch, e);
+    }
+    for (const IndexLie& lie : kIndexLies) {
+        const std::string shown = at(r.watch, lie.expr), twin = at(r.watch, lie.twin);
+        EXPECT_FALSE(LeadingNumber(twin).has_value()) << lie.twin << " (Watched Data): " << twin;
+        EXPECT_FALSE(LeadingNumber(shown).has_value()) << lie.expr << " (Watched Data): " << shown;
+        if (lie.asTwin) EXPECT_EQ(shown, twin) << lie.expr << " (Watched Data) against " << lie.twin;
+        EXPECT_NE(at(r.kelvo, lie.expr).rfind("0x", 0), 0u) << lie.expr << " (Elf.GetExprValue): " << at(r.kelvo, lie.expr);
+        if (lie.gdb == GdbReads::Refuses)
+            EXPECT_FALSE(LeadingNumber(at(r.gdbText, lie.expr)).has_value())
+                << lie.expr << ": gdb " << at(r.gdbText, lie.expr) << "\n" << r.out;
+    }
+}
 
 // Memory Usage of the globals programs: each global's and file static's row
 // (clang's DWARF 5 places them by .debug_addr indexes, GCC's type units type

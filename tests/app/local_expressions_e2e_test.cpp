@@ -70,9 +70,13 @@ const FrameCase kFrameCases[] = {
      {"sum", "sum + 1", "sum * 2", "(int)sum + n", "sum > -1", "-sum"}},
     {"callers_double_two_frames_down_m3_O2", "locals_m3_O2", &kExprM3, "sweep_locals.c", "void Touch(int v)", 3, 2,
      {"sum + 1", "sum * 2", "(int)sum"}},
-    // DW_FORM_data16 on types of 1 to 8 bytes: their low bytes.
+    // DW_FORM_data16 on types of 1 to 8 bytes: their low bytes; of a local, a
+    // parameter, the unit's own constant and an enumeration's. (gdb 13 reads
+    // no enumerator given in that form: the enumeration's own value is
+    // compared as a number only.)
     {"sixteen_byte_constants_m3", "consts_m3", &kExprM3, "sweep_consts_m3.S", "the constants in scope", 1, 0,
-     {"c_int", "c_uchar", "c_short", "c_llong", "c_double", "c_int + 1", "c_double * 2"}},
+     {"c_int", "c_uchar", "c_short", "c_llong", "c_double", "c_int + 1", "c_double * 2", "p_short", "p_short + 1",
+      "g_cint", "g_cint + 1", "(int)c_level", "(int)LEVEL_HIGH", "c_level == LEVEL_HIGH"}},
     {"sixteen_byte_constants_in_a_caller_m3", "consts_m3", &kExprM3, "sweep_consts.c", "g_sink = 2;  // S", 1, 1,
      {"c_int", "c_llong", "c_short + 1"}},
 };
