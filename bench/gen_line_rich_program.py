@@ -7,7 +7,7 @@ calls and loops (location lists at -O2), plus a header of shared types.
 
 Writes OUT_DIR/gen/*.c, builds them with arm-none-eabi-gcc -O2 -g on every core
 and links OUT_DIR/rich.elf (newlib's nosys stubs); prints the ELF's path.
-UNITS=500 (the default) gives about 14 MB with 2.7 MB of line programs and 2 MB of
+UNITS=500 (the default) gives about 10 MB with 2.7 MB of line programs and 2 MB of
 location lists.
 """
 import os
