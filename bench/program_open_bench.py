@@ -14,9 +14,17 @@ Builds the large-program generator's Cortex-M4 firmware (N units rich in types,
   - gdb: `gdb-multiarch -nx -batch -readnow -ex 'info line main' <elf>`: wall
     time and its whole peak resident size.
 Every run is printed, then the medians and their ratios, and the median of the
-pair-by-pair time ratios.
+pair-by-pair time ratios. Two shapes are measured in turn: the generator's
+(rich in types) and gen_line_rich_program.py's beside this file (an
+interpreter's build: long branchy functions, about 2.7 MB of line programs and
+2 MB of location lists).
+
+With --same-exports KELVO_BEFORE, each shape is first opened once by both Kelvo
+binaries and every program window's export after the open is compared byte by
+byte (a speed-up that changes a window is a fault).
 
     bench/program_open_bench.py <kelvo binary> [pairs] [--elf PATH] [--units N] [--no-device]
+                                [--shape types|lines|both] [--same-exports KELVO_BEFORE]
 
 The generator lives outside the repository: KELVO_BIGPROGRAM_DIR, by default
 `../shared/bigprogram` beside the checkout. Its output goes to a temporary folder
@@ -156,6 +164,39 @@ def kelvo_run(kelvo, elf, device=True):
     }
 
 
+# The windows a program's open fills, exported after it.
+EXPORTED_WINDOWS = ["Functions", "Source Files", "Call Graph", "Code Profile"]
+
+
+def exports_after_open(kelvo, elf, device, out):
+    """Every EXPORTED_WINDOWS' export after File.Open of elf: {window: bytes}."""
+    texts = {}
+    with kelvo_session(kelvo, device) as (proc, p):
+        p.send(f'File.Open("{elf}");')
+        p.until_echo(b"File.Open")
+        for w in EXPORTED_WINDOWS:
+            path = os.path.join(out, w.replace(" ", "_") + ".txt")
+            p.send(f'Window.Export("{w}", "{path}");')
+            p.until_echo(b"Window.Export")
+            with open(path, "rb") as f:
+                texts[w] = f.read()
+    return texts
+
+
+def same_exports(before, after, elf, device):
+    """True when both Kelvo binaries' windows export alike after the open (printed)."""
+    out = tempfile.mkdtemp(prefix="kelvo-bench-exports-")
+    try:
+        a = exports_after_open(before, elf, device, out)
+        b = exports_after_open(after, elf, device, out)
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+    for w in EXPORTED_WINDOWS:
+        print(f"  export {w!r}: {len(a[w])} bytes before, {len(b[w])} after, "
+              f"{'identical' if a[w] == b[w] else 'DIFFERENT'}", flush=True)
+    return a == b
+
+
 def gdb_run(elf):
     t0 = time.perf_counter()
     proc = subprocess.Popen(["gdb-multiarch", "-nx", "-batch", "-readnow", "-ex", "info line main", elf],
@@ -175,14 +216,26 @@ def build_program(units, out):
     return os.path.join(out, "big.elf")
 
 
-def program_from_args(args):
-    """The ELF that --elf names, or the generator's with --units built into a
-    temporary folder: (elf, the folder to remove or None)."""
+def build_line_rich_program(out):
+    print(f"building the line-rich program in {out} ...", flush=True)
+    done = subprocess.run([sys.executable, os.path.join(HERE, "gen_line_rich_program.py"), out],
+                          check=True, stdout=subprocess.PIPE, text=True)
+    return done.stdout.strip().splitlines()[-1]
+
+
+def programs_from_args(args):
+    """The ELFs to open: --elf's, else the shapes --shape names built into a
+    temporary folder: ([(shape, elf)], the folder to remove or None)."""
     if args.elf:
-        return os.path.abspath(args.elf), None
+        return [("given", os.path.abspath(args.elf))], None
     out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
     try:
-        return build_program(args.units, out), out
+        programs = []
+        if args.shape in ("types", "both"):
+            programs.append(("types", build_program(args.units, os.path.join(out, "types"))))
+        if args.shape in ("lines", "both"):
+            programs.append(("lines", build_line_rich_program(os.path.join(out, "lines"))))
+        return programs, out
     except BaseException:
         shutil.rmtree(out, ignore_errors=True)
         raise
@@ -192,49 +245,64 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("kelvo")
     ap.add_argument("pairs", nargs="?", type=int, default=5)
-    ap.add_argument("--elf", help="an ELF built before (the generator is not run)")
+    ap.add_argument("--elf", help="an ELF built before (the generators are not run)")
     ap.add_argument("--units", type=int, default=2000)
+    ap.add_argument("--shape", choices=["types", "lines", "both"], default="both")
+    ap.add_argument("--same-exports", metavar="KELVO_BEFORE",
+                    help="first check that this Kelvo's windows export as the measured one's after the open")
     ap.add_argument("--no-device", action="store_true", help="open without a device (and without the simulator)")
     args = ap.parse_args()
-    elf, out = program_from_args(args)
+    programs, out = programs_from_args(args)
     try:
-        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB, "
-              f"{'no device' if args.no_device else ' '.join(DEVICE_ARGS) + ' -simulator'}", flush=True)
-        print(f"{'run':>4} {'kelvo s':>9} {'completed s':>12} {'inst cache s':>13} {'echo - completed s':>19} {'added MB':>9}"
-              f" {'gdb s':>7} {'gdb peak MB':>12}", flush=True)
-
-        def run(entry, _):
-            return kelvo_run(args.kelvo, elf, not args.no_device) if entry == "kelvo" else gdb_run(elf)
-
-        def show_round(i, ran):
-            k, g = dict(ran)["kelvo"], dict(ran)["gdb"]
-            after = "-" if k["completed"] is None else f"{k['seconds'] - k['completed']:.3f}"
-            completed = "-" if k["completed"] is None else f"{k['completed']:.3f}"
-            cache = "-" if k["cache"] is None else f"{k['cache']:.3f}"
-            print(f"{i:>4} {k['seconds']:>9.3f} {completed:>12} {cache:>13} {after:>19} {k['added_mb']:>9.1f}"
-                  f" {g['seconds']:>7.3f} {g['peak_mb']:>12.1f}{'' if g['rc'] == 0 else '  (gdb failed)'}",
-                  flush=True)
-        # Which of the pair goes first alternates: a drift of the machine stays out of the ratio.
-        runs = alternating_runs(["kelvo", "gdb"], args.pairs, run, show_round)
-        kelvo_runs, gdb_runs = runs["kelvo"], runs["gdb"]
-        print(f"echo: {kelvo_runs[-1]['echo']}")
-        med = statistics.median
-        ks, gs = median_of(kelvo_runs, "seconds"), median_of(gdb_runs, "seconds")
-        km, gm = median_of(kelvo_runs, "added_mb"), median_of(gdb_runs, "peak_mb")
-        gaps = [r["seconds"] - r["completed"] for r in kelvo_runs if r["completed"] is not None]
-        print(f"\nmedian of {args.pairs} pairs")
-        print(f"  Kelvo File.Open, statement -> echo   {ks:8.3f} s")
-        print(f"  gdb-multiarch -readnow               {gs:8.3f} s")
-        print(f"  ratio of the medians                 {ks / gs:8.2f}")
-        print(f"  median of the pair-by-pair ratios    {med(k['seconds'] / g['seconds'] for k, g in zip(kelvo_runs, gdb_runs)):8.2f}")
-        if gaps:
-            print(f"  echo after the 'completed' line      {med(gaps):8.3f} s (worst {max(gaps):.3f})")
-        print(f"  memory the open adds                 {km:8.1f} MB")
-        print(f"  gdb's whole peak                     {gm:8.1f} MB")
-        print(f"  ratio                                {km / gm:8.2f}")
+        differ = False
+        for shape, elf in programs:
+            if args.same_exports:
+                print(f"shape {shape}: the windows' exports after the open, {args.same_exports} against {args.kelvo}", flush=True)
+                differ |= not same_exports(os.path.abspath(args.same_exports), args.kelvo, elf, not args.no_device)
+            measure(args, shape, elf)
+        if differ:
+            sys.exit("the windows' exports differ")
     finally:
         if out:
             shutil.rmtree(out, ignore_errors=True)
+
+
+def measure(args, shape, elf):
+    """Alternating pairs of Kelvo's open and gdb -readnow of one program, printed."""
+    print(f"\nshape {shape}: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB, "
+          f"{'no device' if args.no_device else ' '.join(DEVICE_ARGS) + ' -simulator'}", flush=True)
+    print(f"{'run':>4} {'kelvo s':>9} {'completed s':>12} {'inst cache s':>13} {'echo - completed s':>19} {'added MB':>9}"
+          f" {'gdb s':>7} {'gdb peak MB':>12}", flush=True)
+
+    def run(entry, _):
+        return kelvo_run(args.kelvo, elf, not args.no_device) if entry == "kelvo" else gdb_run(elf)
+
+    def show_round(i, ran):
+        k, g = dict(ran)["kelvo"], dict(ran)["gdb"]
+        after = "-" if k["completed"] is None else f"{k['seconds'] - k['completed']:.3f}"
+        completed = "-" if k["completed"] is None else f"{k['completed']:.3f}"
+        cache = "-" if k["cache"] is None else f"{k['cache']:.3f}"
+        print(f"{i:>4} {k['seconds']:>9.3f} {completed:>12} {cache:>13} {after:>19} {k['added_mb']:>9.1f}"
+              f" {g['seconds']:>7.3f} {g['peak_mb']:>12.1f}{'' if g['rc'] == 0 else '  (gdb failed)'}",
+              flush=True)
+    # Which of the pair goes first alternates: a drift of the machine stays out of the ratio.
+    runs = alternating_runs(["kelvo", "gdb"], args.pairs, run, show_round)
+    kelvo_runs, gdb_runs = runs["kelvo"], runs["gdb"]
+    print(f"echo: {kelvo_runs[-1]['echo']}")
+    med = statistics.median
+    ks, gs = median_of(kelvo_runs, "seconds"), median_of(gdb_runs, "seconds")
+    km, gm = median_of(kelvo_runs, "added_mb"), median_of(gdb_runs, "peak_mb")
+    gaps = [r["seconds"] - r["completed"] for r in kelvo_runs if r["completed"] is not None]
+    print(f"\nshape {shape}, median of {args.pairs} pairs")
+    print(f"  Kelvo File.Open, statement -> echo   {ks:8.3f} s")
+    print(f"  gdb-multiarch -readnow               {gs:8.3f} s")
+    print(f"  ratio of the medians                 {ks / gs:8.2f}")
+    print(f"  median of the pair-by-pair ratios    {med(k['seconds'] / g['seconds'] for k, g in zip(kelvo_runs, gdb_runs)):8.2f}")
+    if gaps:
+        print(f"  echo after the 'completed' line      {med(gaps):8.3f} s (worst {max(gaps):.3f})")
+    print(f"  memory the open adds                 {km:8.1f} MB")
+    print(f"  gdb's whole peak                     {gm:8.1f} MB")
+    print(f"  ratio                                {km / gm:8.2f}")
 
 
 if __name__ == "__main__":

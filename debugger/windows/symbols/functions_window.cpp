@@ -4,6 +4,11 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "elfw_file_queries.h"
+#include "elfw_handles.h"
+#include "elfw_line_map.h"
+#include "elfw_scope_names.h"
+#include "elfw_state.h"
+#include "elfw_sym_search.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "popup_menu.h"
@@ -11,6 +16,9 @@
 #include "tree_view.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <algorithm>
 
 namespace {
 CFunctionsWindow* g_functionsInstance = nullptr;
@@ -50,6 +58,30 @@ void CFunctionsWindow::Init() {
     const qint64 us = elapsed.nsecsElapsed() / 1000;
     LogToFile(QStringLiteral("Function window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0')));
     emit ContentChanged();
+}
+
+namespace {
+// Functions read ahead in one slice of the show's build.
+constexpr qsizetype kSignatureSliceFuncs = 1000;
+}  // namespace
+
+// The rows' names ask each function's parameter types, the bulk of a large
+// program's build: read ahead from the event loop, the open's echo does not
+// wait for them, and the build (or an export, which finishes this first) finds
+// them in the program's cache.
+bool CFunctionsWindow::ReadAheadSlice(bool first) {
+    QMutexLocker tables(&ELFW_Mutex);
+    if (first) ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+    // Another program (or none) since: the build follows at once, for what is there now.
+    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) ahead_ = ReadAhead();
+    const qsizetype n = std::min(kSignatureSliceFuncs, ahead_.funcs.size() - ahead_.next);
+    const bool signatures = ELFW_PrefShowFuncTypeSignatures;
+    for (qsizetype i = ahead_.next; i < ahead_.next + n; ++i)
+        if (signatures && !ELFW_IsElfSymHandle(ahead_.funcs[i])) ELFW_GetParamTypeList(ahead_.funcs[i]);
+    ahead_.next += n;
+    if (ahead_.next < ahead_.funcs.size()) return true;
+    ahead_ = ReadAhead();
+    return false;
 }
 
 bool CFunctionsWindow::IsFlat() const {
