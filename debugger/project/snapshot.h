@@ -83,6 +83,14 @@ struct SnapshotAppApi {
     int (*SaveSamples)(int which, void* file) = nullptr;
     int (*LoadSamples)(int which, void* file) = nullptr;
     void (*EndSampleLoad)(bool apply) = nullptr;
+    /// A load's item before its data is read: 0 when the target can hold it (its
+    /// memory map, with the items before it), else -1 and the file is refused.
+    int (*TargetHolds)(const SnapshotItem* item) = nullptr;
+    /// A memory item's bytes [offset, offset + n) (in order, from offset 0), as
+    /// `WriteItem` takes a whole one; without it the parts go to `WriteItem` as
+    /// items of their own.
+    int (*WriteItemPart)(const SnapshotItem* item, uint64_t offset, const uint8_t* data, uint32_t n,
+                         SnapProgressFn progress) = nullptr;
 };
 
 extern SnapshotAppApi g_SnapshotAppApi;

@@ -247,6 +247,16 @@ def members_steps(path, kelvo=None):
              'Window.CollapseAll("Watched Data 1");', 'Window.CollapseAll("Global Data");', 'Watch.Remove("w");'])
 
 
+def snapshot_steps(path, kelvo=None):
+    # The device chosen (its memory map), the snapshot loaded with no target, and a word of
+    # its RAM read back (the honest snapshot's zeros, from the memory it loaded).
+    return ['Project.SetDevice("STM32F401CB");', f'Debug.LoadSnapshot("{path}");', "Target.ReadU32(0x20000000);"]
+
+
+SNAPSHOT_READ = "Target.ReadU32 (0x20000000); // returns 0x4, data is 0x0"
+SNAPSHOT_REFUSED = '"): failed to load target data from session file: invalid item size'
+
+
 # case: (extension, steps, what the console says of the lie once, or None)
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
@@ -294,6 +304,11 @@ CASES = {
     # attribute asked), against the same entries of an abbreviation of one.
     "abbrev_byteless": ("elf", program_steps, "The DWARF parser encountered an error parsing the debug info for "
                                               "compilation unit"),
+    # Debug snapshots whose items are each within the per-item bound but not in their sum:
+    # claiming 3 GB where the body holds 1 MiB, or 192 MiB the body holds for a device of
+    # 64 KiB of RAM; against three items of 16 KiB. Refused before their data is read.
+    "snapshot_past_body": ("hsnap", snapshot_steps, SNAPSHOT_REFUSED),
+    "snapshot_past_map": ("hsnap", snapshot_steps, SNAPSHOT_REFUSED),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),
@@ -660,6 +675,8 @@ def file_case(case, kelvo, demofirm, cc, folder):
         honest_said = any(asked in line for line in runs["honest"][3])
         if not honest_said or any(asked in line for line in printed):
             why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
+    if not why and steps is snapshot_steps and not any(SNAPSHOT_READ in line for line in runs["honest"][3]):
+        why = f"the honest snapshot's memory was not loaded: no {SNAPSHOT_READ}"
     if not why and steps is started_steps:
         why = start_not_as_honest(folder, case, ext, printed)
     if not why and steps is polled_steps:

@@ -18,7 +18,9 @@
 // staircase over 400 KB) and a structure of 100,000 members watched and expanded (against
 // one array of as many elements), a unit of 10,000 one-byte entries naming an abbreviation of
 // 100,000 attributes whose values take no bytes (against one of one), a unit's macro information
-// importing 100,000 macro units (against as many imports of one); and the memory two of them add at 10*N stays
+// importing 100,000 macro units (against as many imports of one), debug snapshots whose
+// items claim 3 GB in all, past their body or past the device's memory (against three of
+// 16 KiB); and the memory two of them add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
@@ -64,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "cfa_remember", "cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression",
                                            "cfa_wrap_val_expression", "funcs_same_start", "funcs_staircase", "struct_members",
                                            "long_source_line", "abbrev_byteless", "macro_imports",
+                                           "snapshot_past_body", "snapshot_past_map",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
                                            "scaling_cfa_remember",
                                            "builds_once", "port_unread", "script_loops", "members_given_back"),
