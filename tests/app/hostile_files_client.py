@@ -357,6 +357,50 @@ def scaling(case, kelvo, demofirm, cc, folder):
     return ""
 
 
+# "scaling_watch_adds": WATCH_ADDS expressions watched (an array of its own rows), then 9 times
+# as many more, then WATCH_ADDS again: the processor time of the last WATCH_ADDS adds, to a list
+# of 10 times as many rows, stays within the suite's bound of the first's (an add that evaluates
+# and rebuilds every row costs the list's length each).
+WATCH_ADDS, WATCH_EXPRESSION = 200, "aIsPrime"
+
+
+def scaling_watch_adds(kelvo, demofirm, folder):
+    home = folder / "scaling_watch_adds.home"
+    home.mkdir(exist_ok=True)
+    port = free_port()
+    with running(kelvo, home, port) as (proc, said):
+        p = Port(port, said)
+
+        def batch(statements):
+            cpu = cpu_seconds(proc.pid)
+            p.sock.sendall("".join(s + "\n" for s in statements).encode() + b"Debug.IsHalted();\n")
+            end = time.monotonic() + HANG
+            while FENCE not in p.next_line(max(0.01, end - time.monotonic())):
+                pass
+            return cpu_seconds(proc.pid) - cpu
+        try:
+            batch(['Project.SetDevice("STM32F401CB");', f'File.Open("{demofirm}");', 'Window.Show("Watched Data 1");',
+                   "Window.WaitForUpdateComplete(0);"])
+            adds = [f'Watch.Add("{WATCH_EXPRESSION}");'] * WATCH_ADDS
+            first = batch(adds)
+            batch(adds * 8)
+            last = batch(adds)
+            export = home / "watch.csv"
+            batch([f'Window.Export("Watched Data 1", "{export}");'])
+        except TimeoutError:
+            return f"no answer within {HANG:.0f} s"
+        p.sock.sendall(b"File.Exit();\n")
+        proc.wait(timeout=30)
+    rows = [r for r in export.read_text().splitlines() if r.startswith(f'0,"{WATCH_EXPRESSION}"')]
+    print(f"scaling_watch_adds: the first {WATCH_ADDS} adds {1000 * first:.0f} ms of processor time, "
+          f"the last {WATCH_ADDS} (to {10 * WATCH_ADDS} rows) {1000 * last:.0f} ms", flush=True)
+    if len(rows) != 10 * WATCH_ADDS:
+        return f"the window holds {len(rows)} rows of {WATCH_EXPRESSION}, not {10 * WATCH_ADDS}"
+    if last > first * RATIO + SLACK:
+        return f"the last {WATCH_ADDS} adds took {1000 * last:.0f} ms, the first {1000 * first:.0f} ms"
+    return ""
+
+
 # "builds_once": the windows that build from the program's analysed code shown before the
 # open build once each on it (the open's own announcement of the analysis it made adds no
 # second build); their -debug lines on standard output count the builds.
@@ -698,6 +742,8 @@ def main(argv):
     def why_failed(case):
         if case == "members_given_back":
             return members_given_back(kelvo, demofirm, cc, folder)
+        if case == "scaling_watch_adds":
+            return scaling_watch_adds(kelvo, demofirm, folder)
         if case == "builds_once":
             return builds_once(kelvo, demofirm, folder)
         if case == "port_unread":

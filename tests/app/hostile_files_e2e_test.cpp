@@ -21,7 +21,8 @@
 // importing 100,000 macro units (against as many imports of one), debug snapshots whose
 // items claim 3 GB in all, past their body or past the device's memory (against three of
 // 16 KiB); and the memory two of them add at 10*N stays
-// within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
+// within 12 times what they add at N ("scaling_<case>"), and the last 200 of 2,000 watches cost their adds
+// within a second (and a quarter) of the first 200's ("scaling_watch_adds"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
 // ("port_unread"); a project's runaway loops end at the script limits within seconds, and one
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "long_source_line", "abbrev_byteless", "macro_imports",
                                            "snapshot_past_body", "snapshot_past_map",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
-                                           "scaling_cfa_remember",
+                                           "scaling_cfa_remember", "scaling_watch_adds",
                                            "builds_once", "port_unread", "script_loops", "members_given_back"),
                          [](const auto& info) { return std::string(info.param); });
 
