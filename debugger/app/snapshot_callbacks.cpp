@@ -220,44 +220,19 @@ int WriteItem(const SnapshotItem* item, const uint8_t* data, SnapProgressFn prog
     return 0;
 }
 
-// The target's memory map as far as it is known: the device's RAM and flash areas,
-// the user's memory segments and the program image's items. A load's memory items
-// each lie in it (a memory-mapped register range: anywhere), and together they
-// are no larger than it; with nothing known, nothing is bounded here.
-struct LoadBudget {
-    bool known = false;
-    uint64_t left = 0;
-    std::vector<std::pair<uint64_t, uint64_t>> areas;
-} g_LoadBudget;
-
-void StartLoadBudget() {
-    g_LoadBudget = {};
+// The target's memory as far as it is known: the device's RAM and flash areas, the
+// user's memory segments and the program image's items.
+std::vector<std::pair<uint64_t, uint64_t>> TargetMemoryMap() {
     CDevice* device = CDevice::GetInstance();
-    for (const auto& area : device->RamAreas()) g_LoadBudget.areas.push_back(area);
-    for (const auto& area : device->FlashAreas()) g_LoadBudget.areas.push_back(area);
+    std::vector<std::pair<uint64_t, uint64_t>> areas = device->RamAreas();
+    for (const auto& area : device->FlashAreas()) areas.push_back(area);
     for (uint32_t i = 0, n = MemoryMap::GetRegionCount(REGION_SEGMENT); i < n; ++i) {
         MemMapRegion* region = nullptr;
-        if (MemoryMap::GetRegion(REGION_SEGMENT, i, &region) == 0 && region) g_LoadBudget.areas.emplace_back(region->Start, region->Size);
+        if (MemoryMap::GetRegion(REGION_SEGMENT, i, &region) == 0 && region) areas.emplace_back(region->Start, region->Size);
     }
     for (uint32_t i = 0; i < SNAP_MemItems.count; ++i)
-        g_LoadBudget.areas.emplace_back(SNAP_MemItems.items[i].virtualAddress, SNAP_MemItems.items[i].memorySize);
-    for (const auto& [start, size] : g_LoadBudget.areas) {
-        g_LoadBudget.left = size > ~0ull - g_LoadBudget.left ? ~0ull : g_LoadBudget.left + size;
-        g_LoadBudget.known = g_LoadBudget.known || size > 0;
-    }
-}
-
-int TargetHolds(const SnapshotItem* item) {
-    if (!item || !IsMemoryItem(*item) || !g_LoadBudget.known) return 0;
-    if (item->flags & SNAP_ITEM_MEMORY) {
-        const uint64_t end = EndOf(item->address, item->size);
-        bool inside = false;
-        for (const auto& [start, size] : g_LoadBudget.areas) inside = inside || (item->address >= start && end <= EndOf(start, size));
-        if (!inside) return -1;
-    }
-    if (item->size > g_LoadBudget.left) return -1;
-    g_LoadBudget.left -= item->size;
-    return 0;
+        areas.emplace_back(SNAP_MemItems.items[i].virtualAddress, SNAP_MemItems.items[i].memorySize);
+    return areas;
 }
 
 int GetItems(int count, SnapshotItem* items) {
@@ -331,7 +306,6 @@ void BeginLoad(int) {
     CDeviceDataManager::GetInstance()->InvalidateAll();
     SNAP_InvalidateRegCache();
     SNAP_ClearItems();
-    StartLoadBudget();
     SetDeviceSnapshotLoad(true);
 }
 
@@ -434,7 +408,7 @@ void SNAP_InstallAppApi() {
     PROJECT_RegisterSessionStream();
     g_SnapshotAppApi.SaveTrace = SaveTraceSections;
     g_SnapshotAppApi.LoadTrace = LoadTraceSections;
-    g_SnapshotAppApi.TargetHolds = TargetHolds;
+    g_SnapshotAppApi.TargetMemoryMap = TargetMemoryMap;
     g_SnapshotAppApi.WriteItemPart = WriteItemPart;
     // The sampling windows: the data window's expressions and both sample buffers.
     g_Sampling = &kDataSamplingWindow;

@@ -231,16 +231,48 @@ bool IsStreamed(const SnapshotItem& item) {
     return (item.flags & (SNAP_ITEM_MEMORY | SNAP_ITEM_MMREG)) && !(item.flags & SNAP_ITEM_STORED);
 }
 
-// Why an item's size is a lie: more than the body has left, more than the kind of
-// item holds, or more than the target holds (asked once, on the first read).
-bool ItemSizeLies(SFILE_HANDLE f, const SnapshotItem& item, bool first) {
+// The target's memory a load's items must fit: its areas, and the bytes left of their sum.
+struct MemoryBudget {
+    bool known = false;
+    uint64_t left = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> areas;
+};
+
+uint64_t EndOf(uint64_t start, uint64_t size) { return size > ~0ull - start ? ~0ull : start + size; }
+
+MemoryBudget TargetMemory() {
+    MemoryBudget budget;
+    if (g_SnapshotAppApi.TargetMemoryMap) budget.areas = g_SnapshotAppApi.TargetMemoryMap();
+    for (const auto& [start, size] : budget.areas) {
+        budget.left = size > ~0ull - budget.left ? ~0ull : budget.left + size;
+        budget.known = budget.known || size > 0;
+    }
+    return budget;
+}
+
+bool FitsTarget(const SnapshotItem& item, MemoryBudget& budget) {
+    if (!(item.flags & (SNAP_ITEM_MEMORY | SNAP_ITEM_MMREG)) || !budget.known) return true;
+    if (item.flags & SNAP_ITEM_MEMORY) {
+        const uint64_t end = EndOf(item.address, item.size);
+        bool inside = false;
+        for (const auto& [start, size] : budget.areas) inside = inside || (item.address >= start && end <= EndOf(start, size));
+        if (!inside) return false;
+    }
+    if (item.size > budget.left) return false;
+    budget.left -= item.size;
+    return true;
+}
+
+// Whether an item's size is a lie: more than the body has left, more than its kind
+// of item holds, or (budget given: the first read) more than the target holds.
+bool ItemSizeLies(SFILE_HANDLE f, const SnapshotItem& item, MemoryBudget* budget) {
     if (item.size == 0 || item.size > kMaxItemSize) return true;
     const uint64_t length = SFILE_BodyLength(f), read = SFILE_BodyRead(f);
     if (item.size > (length > read ? length - read : 0)) return true;
     const bool memory = item.flags & (SNAP_ITEM_MEMORY | SNAP_ITEM_MMREG);
     if (!memory && (item.flags & SNAP_ITEM_CPUREG) && item.size > kRegisterItemSize) return true;
     if (!IsStreamed(item) && item.size > kItemPart) return true;
-    return first && g_SnapshotAppApi.TargetHolds && g_SnapshotAppApi.TargetHolds(&item) != 0;
+    return budget && !FitsTarget(item, *budget);
 }
 
 // One item's data to the target: memory in parts, anything else whole (bounded
@@ -281,12 +313,13 @@ int LoadTargetData(SFILE_HANDLE f, LoadedSnapshot* out, bool apply) {
     else if (ReadU32(f, &count) != 0) failure = "failed to read number of items";
     else if (count > kMaxItems) failure = "invalidate number of items";
     std::vector<uint8_t> buffer;
+    MemoryBudget budget = apply ? MemoryBudget{} : TargetMemory();
     for (uint32_t i = 0; !failure && i < count; ++i) {
         SnapshotItem item{};
         if (ReadU64(f, &item.flags) != 0) { failure = "failed to read item flags"; break; }
         if (ReadU64(f, &item.address) != 0) { failure = "failed to read item address"; break; }
         if (ReadU64(f, &item.size) != 0) { failure = "failed to read item size"; break; }
-        if (ItemSizeLies(f, item, !apply)) { failure = "invalid item size"; break; }
+        if (ItemSizeLies(f, item, apply ? nullptr : &budget)) { failure = "invalid item size"; break; }
         if (!apply) {
             if (Skip(f, item.size) != 0) failure = "failed to read data";
             continue;
