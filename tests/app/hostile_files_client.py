@@ -357,10 +357,11 @@ def scaling(case, kelvo, demofirm, cc, folder):
     return ""
 
 
-# "scaling_watch_adds": WATCH_ADDS expressions watched (an array of its own rows), then 9 times
-# as many more, then WATCH_ADDS again: the processor time of the last WATCH_ADDS adds, to a list
-# of 10 times as many rows, stays within the suite's bound of the first's (an add that evaluates
-# and rebuilds every row costs the list's length each).
+# "scaling_watch_adds": one expression watched before the program opens, then WATCH_ADDS more
+# (an array of its own rows), then 9 times as many, then WATCH_ADDS again: the processor time of
+# the last WATCH_ADDS adds, to a list of 10 times as many rows, stays within the suite's bound of
+# the first's (an add that evaluates and rebuilds every row costs the list's length each), and
+# every row, the first among them, names the array where nm lists it.
 WATCH_ADDS, WATCH_EXPRESSION = 200, "aIsPrime"
 
 
@@ -379,9 +380,9 @@ def scaling_watch_adds(kelvo, demofirm, folder):
                 pass
             return cpu_seconds(proc.pid) - cpu
         try:
-            batch(['Project.SetDevice("STM32F401CB");', f'File.Open("{demofirm}");', 'Window.Show("Watched Data 1");',
-                   "Window.WaitForUpdateComplete(0);"])
             adds = [f'Watch.Add("{WATCH_EXPRESSION}");'] * WATCH_ADDS
+            batch(['Project.SetDevice("STM32F401CB");', 'Window.Show("Watched Data 1");', adds[0],
+                   f'File.Open("{demofirm}");', "Window.WaitForUpdateComplete(0);"])
             first = batch(adds)
             batch(adds * 8)
             last = batch(adds)
@@ -393,9 +394,15 @@ def scaling_watch_adds(kelvo, demofirm, folder):
         proc.wait(timeout=30)
     rows = [r for r in export.read_text().splitlines() if r.startswith(f'0,"{WATCH_EXPRESSION}"')]
     print(f"scaling_watch_adds: the first {WATCH_ADDS} adds {1000 * first:.0f} ms of processor time, "
-          f"the last {WATCH_ADDS} (to {10 * WATCH_ADDS} rows) {1000 * last:.0f} ms", flush=True)
-    if len(rows) != 10 * WATCH_ADDS:
-        return f"the window holds {len(rows)} rows of {WATCH_EXPRESSION}, not {10 * WATCH_ADDS}"
+          f"the last {WATCH_ADDS} (to {10 * WATCH_ADDS + 1} rows) {1000 * last:.0f} ms", flush=True)
+    if len(rows) != 10 * WATCH_ADDS + 1:
+        return f"the window holds {len(rows)} rows of {WATCH_EXPRESSION}, not {10 * WATCH_ADDS + 1}"
+    # The Location column: the address as hexadecimal digits in groups of four.
+    where = nm_address(pathlib.Path(demofirm), WATCH_EXPRESSION)
+    located = f'"{where >> 16:04X} {where & 0xFFFF:04X}"'
+    elsewhere = [i for i, r in enumerate(rows) if located not in r.split(",")]
+    if elsewhere:
+        return f"{len(elsewhere)} rows (the first: {elsewhere[0]}) do not name {located}: {rows[elsewhere[0]]}"
     if last > first * RATIO + SLACK:
         return f"the last {WATCH_ADDS} adds took {1000 * last:.0f} ms, the first {1000 * first:.0f} ms"
     return ""
