@@ -8,7 +8,6 @@
 #include "elfw_scope_names.h"
 #include "elfw_src_loc.h"
 #include "elfw_state.h"
-#include "device_job.h"
 #include "snap_memitems.h"
 #include "expression.h"
 #include "msg_catalogue.h"
@@ -286,8 +285,8 @@ void CWatchWindow::Evaluate() {
 }
 
 void CWatchWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
-    // A memory read brings the values the rows show, not other places: it leaves them as evaluated.
-    if (job && job->Type != HT_READ_MEM) rowsEvaluated_ = false;
+    // Any job the windows are told of (reads go to the data manager alone).
+    rowsEvaluated_ = false;
     CSymbolsWindow::OnDeviceJobProcessed(job);
 }
 
