@@ -7,6 +7,7 @@
 #include "app_log.h"
 #include "elfw_scope_names.h"
 #include "elfw_src_loc.h"
+#include "elfw_line_map.h"
 #include "elfw_state.h"
 #include "snap_memitems.h"
 #include "expression.h"
@@ -193,7 +194,8 @@ void CWatchWindow::InsertItem(const QString& text, int row) {
 }
 
 CWatchWindow::EvaluationContext CWatchWindow::CurrentEvaluationContext() {
-    return {ELFW_File, ELFW_TablesReady, SNAP_MemItems.generation, SNAP_MemItems.startClock, SelectedFramePc()};
+    return {ELFW_File, ELFW_TablesReady, ELFW_LocationTablesGeneration(), SNAP_MemItems.generation,
+            SNAP_MemItems.startClock, SelectedFramePc()};
 }
 
 bool CWatchWindow::AppendEvaluated(const QString& expression) {

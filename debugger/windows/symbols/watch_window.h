@@ -192,6 +192,7 @@ private:
     struct EvaluationContext {
         const void* program = nullptr;
         bool tablesReady = false;
+        uint64_t tablesGeneration = 0;
         uint64_t imageGeneration = 0;
         int64_t imageClock = 0;
         uint64_t framePc = 0;
