@@ -151,6 +151,8 @@ ROWS = {
                     lambda path, count, args: script_loop(path, 1, args)),
     "sections": ("section headers over 8 pieces of .text", 6000, "elf", hostile("sections_shared"), program_steps,
                  demofirm),
+    "zdebug_headers": ("section headers over one compressed blob, each a byte longer", 1000, "elf",
+                       hostile("zdebug_growing"), program_steps, demofirm),
     "dies": ("lexical-block DIEs side by side", 10000, "elf", hostile("deep_dwarf", honest=True), program_steps,
              lambda path, count, args: hostile("deep_dwarf", honest=True)(path, 1, args)),
     "cfa": ("CFA instructions of one FDE", 100000, "elf", hostile("cfa_remember", honest=True), session_steps, demofirm),

@@ -8,6 +8,23 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDec(char c) { return c >= '0' && c <= '9'; }
 
+uint64_t FieldMax(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+
+/// The digits at `p` in `base` up to `limit`: the end of the digits; `tooWide` when
+/// the number passes the limit (then the value stops growing, it never wraps).
+const char* AccumulateInLimit(const char* p, uint64_t base, uint64_t limit, uint64_t* value, bool* tooWide) {
+    uint64_t v = 0;
+    *tooWide = false;
+    for (;; ++p) {
+        const int d = base == 16 ? UTIL_HexCharToVal(*p) : (IsDec(*p) ? *p - '0' : -1);
+        if (d < 0) break;
+        if (static_cast<uint64_t>(d) > limit || v > (limit - static_cast<uint64_t>(d)) / base) *tooWide = true;
+        else v = v * base + static_cast<uint64_t>(d);
+    }
+    *value = v;
+    return p;
+}
+
 }  // namespace
 
 const char* UTIL_SkipBlanks(const char** cursor) {
@@ -55,22 +72,31 @@ int UTIL_ParseNumberInWidth(const char** cursor, uint32_t bits, uint64_t* value)
     if (negative) ++p;
     const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     if (hex) p += 2;
-    const uint64_t base = hex ? 16 : 10;
-    const uint64_t max = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    const uint64_t max = FieldMax(bits);
     // A negative number may reach -2^(bits-1).
     const uint64_t limit = negative ? (max >> 1) + 1 : max;
     uint64_t v = 0;
     bool tooWide = false;
     const char* digits = p;
-    for (;; ++p) {
-        const int d = hex ? UTIL_HexCharToVal(*p) : (IsDec(*p) ? *p - '0' : -1);
-        if (d < 0) break;
-        if (static_cast<uint64_t>(d) > limit || v > (limit - static_cast<uint64_t>(d)) / base) tooWide = true;
-        else v = v * base + static_cast<uint64_t>(d);
-    }
+    p = AccumulateInLimit(p, hex ? 16 : 10, limit, &v, &tooWide);
     if (p == digits) return -1;
     if (tooWide) return -2;
     if (negative) v = (~v + 1) & max;
+    *value = v;
+    *cursor = p;
+    return 0;
+}
+
+int UTIL_ParseHexInWidth(const char** cursor, uint32_t bits, uint64_t* value) {
+    const char* p = *cursor;
+    while (IsBlank(*p)) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && UTIL_HexCharToVal(p[2]) >= 0) p += 2;
+    uint64_t v = 0;
+    bool tooWide = false;
+    const char* digits = p;
+    p = AccumulateInLimit(p, 16, FieldMax(bits), &v, &tooWide);
+    if (p == digits) return -1;
+    if (tooWide) return -2;
     *value = v;
     *cursor = p;
     return 0;

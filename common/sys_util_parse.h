@@ -30,6 +30,13 @@ int UTIL_ParseNumber(const char** cursor, int64_t* value, int hexDefault);
 /// stored as the field's two's complement. Cursor and value are untouched on failure.
 int UTIL_ParseNumberInWidth(const char** cursor, uint32_t bits, uint64_t* value);
 
+/// Blanks, an optional "0x"/"0X", then hex digits, checked against a field of `bits`
+/// bits (1 to 64), as GDB packets write numbers: 0 with the value stored and the
+/// cursor behind the digits; -1 when no digit follows; -2 when the number does not
+/// fit (leading zeros do), which is never wrapped. Cursor and value are untouched on
+/// failure.
+int UTIL_ParseHexInWidth(const char** cursor, uint32_t bits, uint64_t* value);
+
 /// UTIL_ParseNumber with hexDefault 1 into 32 bits; the value is written also on
 /// failure (then 0).
 int UTIL_ParseHexI32(const char** cursor, int32_t* value);

@@ -1193,6 +1193,9 @@ private:
     qint64 ModalBlockedMs() const;
     // EmitProgramFileOpened under way, and whether the cache was updated meanwhile.
     bool announcingProgram_ = false, cacheUpdatedWhileAnnouncing_ = false;
+    // A failed open is announcing that no program is open (OnProgramFileOpened then
+    // starts no download or reset).
+    bool withdrawingFailedOpen_ = false;
     int pendingDownloadMode_ = 0;
     /// The script error a Script.Exec reported last: a Script.Exec around it does not report it again.
     QString scriptErrorTold_;

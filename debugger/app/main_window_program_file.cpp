@@ -203,10 +203,23 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
         windowShownTimer_->start();
     }
     if (opened < 0) {
-        // Nothing half open stays behind, and nothing is announced: the caller
-        // reports the failure (the program-file layer has logged why).
+        // Nothing half open stays behind. A program the windows were told of went
+        // with the tables: they are told that none is open, as after File.Open of
+        // none, and keep no rows whose names went with it. The caller reports the
+        // failure (the program-file layer has logged why).
         CProject::Instance()->SetProgramFile(QString());
         CDeviceEventWorker::SetProgramFileOpen(false);
+        if (!GetProgramFilePath().isEmpty()) {
+            const bool outer = !std::exchange(withdrawingFailedOpen_, true);
+            AnnounceProgramFile(QString());
+            if (outer) withdrawingFailedOpen_ = false;
+        }
+        // The status bar no longer says the file is opening: the session's own
+        // state shows again, or "Ready" without one.
+        if (CDevice::GetInstance()->connected)
+            CStatusBar::GetInstance()->SetTempStatusMessage(QString());
+        else
+            CStatusBar::GetInstance()->SetTempStatusMessage(MainWindowProgramFilePlainText(209));
         UpdateActionStates();
         return -1;
     }
@@ -335,7 +348,9 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     UpdateWindowTitle();
     CDevice* device = CDevice::GetInstance();
     if (device->connected) {
-        if (pendingDownloadMode_ == 1) {
+        if (withdrawingFailedOpen_) {
+            // A program that did not open leaves the session as it runs: nothing to download.
+        } else if (pendingDownloadMode_ == 1) {
             Download(path, QString(), DOWNLOAD_MODES(1));
         } else if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0) {
             if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) == 0) ResetTarget(3);

@@ -146,6 +146,31 @@ constexpr int kQuotedOutputLines = 5;
 // What kelvo-sim prints once its GDB port listens.
 constexpr char kSimulatorListeningLine[] = "Waiting for GDB connection";
 
+// The simulator the last start launched. Stopping a session leaves a single-run
+// simulator ending by itself, which takes a moment after the client has gone (its
+// accept loops time out, its task is polled): until then it holds the port. A
+// start in that moment waits for it, and ends it when it stays, since no session
+// uses it any more (GUI thread only).
+QPointer<CExternalTask> g_sessionSimulator;
+// How long that simulator may take to end by itself, then once killed.
+constexpr int kPreviousEndWaitMs = 3000, kPreviousKillWaitMs = 2000;
+
+bool Ended(const QPointer<CExternalTask>& task) { return !task || task->state == CExternalTask::Done; }
+
+bool WaitUntilEnded(const QPointer<CExternalTask>& task, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!Ended(task) && waited.elapsed() < ms) QThread::msleep(5);
+    return Ended(task);
+}
+
+// Waits for the previous session's simulator to end; true once it has (or there was none).
+bool EndPreviousSimulator() {
+    if (WaitUntilEnded(g_sessionSimulator, kPreviousEndWaitMs)) return true;
+    g_sessionSimulator->abortRequest = true;
+    return WaitUntilEnded(g_sessionSimulator, kPreviousKillWaitMs);
+}
+
 // The simulator's output lines during its start, filled from the task's thread.
 class SimulatorOutput {
 public:
@@ -388,6 +413,16 @@ int LaunchSimulator(QString* why) {
     }
     int port = GetSimulatorPort(additional, address);
     if (!port) port = FreeLoopbackPort();
+    // The port a server listens on is that server's only when it is not this
+    // debugger's own simulator of the session stopped just before.
+    if (!EndPreviousSimulator()) {
+        const QString reason =
+            QStringLiteral("the simulator of the previous session has not ended within %1 s")
+                .arg((kPreviousEndWaitMs + kPreviousKillWaitMs) / 1000);
+        LogError(QStringLiteral("Simulator not started: ") + reason);
+        if (why) *why = reason;
+        return -1;
+    }
     if (PortTaken(port)) {
         const QString reason = QStringLiteral("a GDB server is already listening on port %1. "
                                               "Stop it, or choose another port with \"--port\".")
@@ -436,6 +471,7 @@ int LaunchSimulator(QString* why) {
         if (why) *why = QStringLiteral("kelvo-sim could not be started");
         return -1;  // Process.ExecMonitor said why
     }
+    g_sessionSimulator = task;
     // The simulator's output, as its task thread reads it: the GUI thread waits
     // here and takes the queued copies only afterwards.
     const auto output = std::make_shared<SimulatorOutput>();

@@ -55,7 +55,10 @@ QString SimulatorMemoryMissing();
 /// Starts `<application folder>/kelvo-sim` with the command line above through
 /// `Process.ExecMonitor` and waits (at most 10 s) until it listens: it says so on
 /// its output, or its port can no longer be bound (not when another program held
-/// it bound before the start). A server that
+/// it bound before the start). The simulator the previous start launched is waited
+/// for first (a stopped session's single-run simulator ends a moment after the
+/// stop), at most 3 s, then killed (2 s more); one still running then fails the
+/// start (-1), named as the previous session's. A server that
 /// already listens on a port the settings name would take the debugger's connection
 /// in place of the new simulator, which could not listen there: it is reported
 /// and nothing is started (-1), as is a simulator core the device's core is not

@@ -278,7 +278,9 @@ Context* ContextOfDebug(Dwarf_Debug dbg) {
 
 // Compressed sections are hidden from libdwarf (the reader has warned about
 // them); a ".zdebug_" one is shown inflated under its ".debug_" name, or hidden
-// when it did not inflate. A section's size never reaches past the end of the image.
+// when it did not inflate or is not inflated (a name no reader reads: libdwarf
+// would take some of those for its own sections and inflate them itself). A
+// section's size never reaches past the end of the image.
 int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* err) {
     ELF_FILE* f = FileOf(obj);
     if (index >= f->sectionCount) {
@@ -298,7 +300,9 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
     ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
     if (ranges || locations) lists = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
-    if ((s.sh_flags & SHF_COMPRESSED) || (inflated && !data) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
+    const bool uninflated = !inflated && std::strncmp(out->name, ".zdebug_", 8) == 0;
+    if ((s.sh_flags & SHF_COMPRESSED) || (inflated && !data) || uninflated ||
+        ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
         if (ranges || locations) lists = ListSection{};
         out->name = "";
         return DW_DLV_OK;
@@ -1267,84 +1271,6 @@ void IncludeDirs(Dwarf_Line_Context lines, Dwarf_Unsigned version, std::vector<s
     if (err) Report(nullptr, err, "dwarf_srclines_include_dir_data");
 }
 
-// What libdwarf's joins of a line table's files with their directories
-// (dwarf_srcfiles, dwarf_linesrc) make of its file list.
-enum class FileTable {
-    Sound,              ///< every file has a name and a directory the table lists
-    NamesMissing,       ///< a file without a name: libdwarf fails part-way
-    DirectoryPastList,  ///< a file names a directory the table does not list
-};
-
-// libdwarf 20210528 joins a file whose directory index is past the list with
-// the word after the list's allocation, a stale pointer as often as not: such a
-// table is never handed to its joins (JoinFileNames).
-FileTable CheckFileTable(Dwarf_Line_Context lines, Dwarf_Unsigned version) {
-    Dwarf_Signed first = 0, count = 0, end = 0, dirs = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_srclines_files_indexes(lines, &first, &count, &end, &err) != DW_DLV_OK ||
-        dwarf_srclines_include_dir_count(lines, &dirs, &err) != DW_DLV_OK) {
-        Clear(err);
-        return FileTable::NamesMissing;
-    }
-    FileTable table = FileTable::Sound;
-    for (Dwarf_Signed i = first; i < end; i++) {
-        const char* name = nullptr;
-        Dwarf_Unsigned dir = 0, time = 0, length = 0;
-        Dwarf_Form_Data16* md5 = nullptr;
-        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK) {
-            Clear(err);
-            table = FileTable::NamesMissing;
-            continue;
-        }
-        if (version >= 5 ? dir >= static_cast<Dwarf_Unsigned>(dirs) : dir > static_cast<Dwarf_Unsigned>(dirs))
-            return FileTable::DirectoryPastList;
-        if (!name || !*name) table = FileTable::NamesMissing;
-    }
-    return table;
-}
-
-// A file's name under its directory, a relative directory under the
-// compilation directory, as libdwarf joins them.
-std::string JoinPath(const std::string& compDir, const std::string& dir, const std::string& name) {
-    const auto absolute = [](const std::string& p) {
-        return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
-    };
-    if (absolute(name)) return name;
-    const std::string base = absolute(dir) || compDir.empty() ? dir : dir.empty() ? compDir : compDir + "/" + dir;
-    return base.empty() ? name : base + "/" + name;
-}
-
-// The file names of a table one of whose files names a directory past the
-// list (CheckFileTable), joined here as libdwarf joins the others; such a
-// directory is taken as none. Entry i is the table's file first + i.
-void JoinFileNames(DWA_DIE unitDie, Dwarf_Line_Context lines, Dwarf_Unsigned version,
-                   std::vector<std::string>* names) {
-    names->clear();
-    std::vector<std::string> dirs;
-    IncludeDirs(lines, version, &dirs);
-    const char* compDir = DWA_AttrString(unitDie, DW_AT_comp_dir);
-    Dwarf_Signed first = 0, count = 0, end = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_srclines_files_indexes(lines, &first, &count, &end, &err) != DW_DLV_OK) {
-        Clear(err);
-        return;
-    }
-    for (Dwarf_Signed i = first; i < end; i++) {
-        const char* name = nullptr;
-        Dwarf_Unsigned dir = 0, time = 0, length = 0;
-        Dwarf_Form_Data16* md5 = nullptr;
-        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK) {
-            Clear(err);
-            names->emplace_back();
-            continue;
-        }
-        // A DWARF 5 table counts its directories from 0, an older one from 1 (0: none).
-        const std::string* listed = version >= 5 ? (dir < dirs.size() ? &dirs[dir] : nullptr)
-                                                 : (dir >= 1 && dir <= dirs.size() ? &dirs[dir - 1] : nullptr);
-        names->push_back(JoinPath(compDir ? compDir : "", listed ? *listed : "", name ? name : ""));
-    }
-}
-
 // The line section and the offset of the unit's line table in it, for the
 // reads of the table's own bytes; false where the unit names none.
 struct LineTableBytes {
@@ -1366,6 +1292,108 @@ bool UnitLineTable(DWA_DIE unitDie, LineTableBytes* t) {
     t->offset = offset;
     t->bigEndian = ELF_GetByteOrder(ctx->file) == 1;
     return named;
+}
+
+// What libdwarf's joins of a line table's files with their directories
+// (dwarf_srcfiles, dwarf_linesrc) make of its file list.
+enum class FileTable {
+    Sound,              ///< every file has a name and a directory the table lists
+    NamesMissing,       ///< a file without a name: libdwarf fails part-way
+    DirectoryPastList,  ///< a file names a directory the table does not list
+};
+
+// A line table's directories and files from its own bytes (DWA_LineTableFiles),
+// and what libdwarf's joins make of them. libdwarf 20210528 joins a file whose
+// directory index is past the list with the word after the list's allocation, a
+// stale pointer as often as not: such a table is never handed to its joins, its
+// names are joined here (JoinFileNames).
+struct TableFiles {
+    FileTable check = FileTable::NamesMissing;
+    bool read = false;  ///< dirs and files are the table's, as libdwarf counts them
+    std::vector<std::string> dirs;
+    std::vector<DWA_TABLE_FILE> files;
+};
+
+// The check of one file against a list of `dirs` directories.
+FileTable CheckFile(bool named, uint64_t dir, uint64_t dirs, Dwarf_Unsigned version) {
+    if (version >= 5 ? dir >= dirs : dir > dirs) return FileTable::DirectoryPastList;
+    return named ? FileTable::Sound : FileTable::NamesMissing;
+}
+
+TableFiles ReadTableFiles(DWA_DIE unitDie, Dwarf_Line_Context lines, Dwarf_Unsigned version) {
+    TableFiles t;
+    Dwarf_Signed first = 0, count = 0, end = 0, dirs = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_srclines_files_indexes(lines, &first, &count, &end, &err) != DW_DLV_OK ||
+        dwarf_srclines_include_dir_count(lines, &dirs, &err) != DW_DLV_OK) {
+        Clear(err);
+        return t;
+    }
+    LineTableBytes bytes;
+    Context* ctx = ContextOfDebug(CurrentDbg());
+    if (ctx && UnitLineTable(unitDie, &bytes)) {
+        DWA_LINE_STRINGS strings;
+        const int32_t lineStr = ELF_FindDebugSection(ctx->file, ".debug_line_str");
+        const int32_t str = ELF_FindDebugSection(ctx->file, ".debug_str");
+        if (lineStr >= 0) strings.lineStr = ELF_SectionBytes(ctx->file, uint32_t(lineStr), &strings.lineStrSize);
+        if (str >= 0) strings.str = ELF_SectionBytes(ctx->file, uint32_t(str), &strings.strSize);
+        t.read = DWA_LineTableFiles(bytes.section, bytes.size, bytes.offset, bytes.bigEndian, strings, &t.dirs,
+                                    &t.files) &&
+                 t.dirs.size() == static_cast<uint64_t>(dirs) && t.files.size() == static_cast<uint64_t>(end - first);
+    }
+    t.check = FileTable::Sound;
+    if (t.read) {
+        for (const DWA_TABLE_FILE& f : t.files) {
+            const FileTable c = CheckFile(f.named, f.dir, t.dirs.size(), version);
+            if (c == FileTable::DirectoryPastList) return t.check = c, t;
+            if (c != FileTable::Sound) t.check = c;
+        }
+        return t;
+    }
+    // Lists the reader does not read as libdwarf counts them are asked of
+    // libdwarf file by file; the joins need no names from here then.
+    t.dirs.clear();
+    t.files.clear();
+    for (Dwarf_Signed i = first; i < end; i++) {
+        const char* name = nullptr;
+        Dwarf_Unsigned dir = 0, time = 0, length = 0;
+        Dwarf_Form_Data16* md5 = nullptr;
+        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK) {
+            Clear(err);
+            t.check = FileTable::NamesMissing;
+            continue;
+        }
+        const FileTable c = CheckFile(name && *name, dir, static_cast<uint64_t>(dirs), version);
+        if (c == FileTable::DirectoryPastList) return t.check = c, t;
+        if (c != FileTable::Sound) t.check = c;
+    }
+    return t;
+}
+
+// A file's name under its directory, a relative directory under the
+// compilation directory, as libdwarf joins them.
+std::string JoinPath(const std::string& compDir, const std::string& dir, const std::string& name) {
+    const auto absolute = [](const std::string& p) {
+        return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
+    };
+    if (absolute(name)) return name;
+    const std::string base = absolute(dir) || compDir.empty() ? dir : dir.empty() ? compDir : compDir + "/" + dir;
+    return base.empty() ? name : base + "/" + name;
+}
+
+// The file names of a table one of whose files names a directory past the list
+// (ReadTableFiles), joined here as libdwarf joins the others; such a directory
+// is taken as none. Entry i is the table's file first + i; none where the
+// table's own lists could not be read.
+void JoinFileNames(DWA_DIE unitDie, const TableFiles& t, Dwarf_Unsigned version, std::vector<std::string>* names) {
+    names->clear();
+    const char* compDir = DWA_AttrString(unitDie, DW_AT_comp_dir);
+    for (const DWA_TABLE_FILE& f : t.files) {
+        // A DWARF 5 table counts its directories from 0, an older one from 1 (0: none).
+        const std::string* listed = version >= 5 ? (f.dir < t.dirs.size() ? &t.dirs[f.dir] : nullptr)
+                                                 : (f.dir >= 1 && f.dir <= t.dirs.size() ? &t.dirs[f.dir - 1] : nullptr);
+        names->push_back(JoinPath(compDir ? compDir : "", listed ? *listed : "", f.name));
+    }
 }
 
 // Whether libdwarf may read the unit's line table header: the counts of a
@@ -1404,19 +1432,17 @@ bool ReadFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     return true;
 }
 
-// The file names of the unit's line table `lines`: ReadFileNames, on the
-// recording context where libdwarf fails part-way, or JoinFileNames where its
-// joins cannot be trusted (CheckFileTable).
-bool HeaderFileNames(DWA_DIE unitDie, Dwarf_Line_Context lines, Dwarf_Unsigned version,
-                     std::vector<std::string>* names) {
-    const FileTable table = CheckFileTable(lines, version);
-    if (table == FileTable::DirectoryPastList) {
-        JoinFileNames(unitDie, lines, version, names);
+// The file names of the unit's line table: ReadFileNames, on the recording
+// context where libdwarf fails part-way, or JoinFileNames where its joins
+// cannot be trusted (ReadTableFiles).
+bool HeaderFileNames(DWA_DIE unitDie, const TableFiles& t, Dwarf_Unsigned version, std::vector<std::string>* names) {
+    if (t.check == FileTable::DirectoryPastList) {
+        JoinFileNames(unitDie, t, version, names);
         return true;
     }
     Context* ctx = FastContext(CurrentDbg());
     bool read = false;
-    if (ctx && table != FileTable::Sound &&
+    if (ctx && t.check != FileTable::Sound &&
         OnRecordingContext(ctx, unitDie, [&](Dwarf_Debug, Dwarf_Die there) { read = ReadFileNames(there, names); }))
         return read;
     return ReadFileNames(unitDie, names);
@@ -1444,12 +1470,13 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     int r = dwarf_srclines_b(unitDie, &version, &tableCount, &lines, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_b");
     if (r != DW_DLV_OK) return Result(r);
+    const TableFiles table = ReadTableFiles(unitDie, lines, version);
     if (files) {
         files->decoded = true;
         files->lineVersion = static_cast<uint16_t>(version);
         files->dirs.clear();
         IncludeDirs(lines, version, &files->dirs);
-        files->read = HeaderFileNames(unitDie, lines, version, &files->names);
+        files->read = HeaderFileNames(unitDie, table, version, &files->names);
     }
     Dwarf_Line* buffer = nullptr;
     Dwarf_Signed count = 0;
@@ -1464,9 +1491,12 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     // file list (dwarf_srcfiles: entry i is file i there).
     const std::vector<uint32_t> fileRegisters = version >= 5 ? Dwarf5RowFiles(unitDie) : std::vector<uint32_t>{};
     const bool renumber = r == DW_DLV_OK && fileRegisters.size() == static_cast<size_t>(count);
-    // Rows are named from the header's file list also where libdwarf's join of a
-    // row's file cannot be trusted (CheckFileTable).
-    const bool joinedHere = r == DW_DLV_OK && CheckFileTable(lines, version) == FileTable::DirectoryPastList;
+    // Rows are named from the header's file list, read once: libdwarf's join of
+    // one row's file (dwarf_linesrc) walks its file list from the head, so naming
+    // a table of as many files as rows that way is quadratic. It names only a
+    // file past that list, and never one whose join cannot be trusted
+    // (ReadTableFiles) or that libdwarf misnumbers.
+    const bool joinedHere = r == DW_DLV_OK && table.check == FileTable::DirectoryPastList;
     std::vector<std::string> headerNames;
     bool headerRead = false;
     for (Dwarf_Signed i = 0; r == DW_DLV_OK && i < count; i++) {
@@ -1496,31 +1526,37 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
             known.resize(slot + 1, 0);
             paths.resize(slot + 1);
         }
-        if ((misnumbered || joinedHere) && (!known[slot] || slot == DWA_LINE_FILE_SLOTS)) {
+        if (!known[slot] || slot == DWA_LINE_FILE_SLOTS) {
             if (!headerRead) {
-                if (files && files->read) headerNames = files->names;
-                else HeaderFileNames(unitDie, lines, version, &headerNames);
+                if (files && files->decoded) {
+                    if (files->read) headerNames = files->names;
+                } else {
+                    HeaderFileNames(unitDie, table, version, &headerNames);
+                }
                 headerRead = true;
             }
             // Entry i of a DWARF 5 list is file i; an older list starts at file 1.
             const uint64_t entry = version >= 5 ? uint64_t(out.fileNumber) : uint64_t(out.fileNumber) - 1;
-            paths[slot] = entry < headerNames.size() ? headerNames[entry] : "";
-            known[slot] = 1;
-        } else if (!known[slot] || slot == DWA_LINE_FILE_SLOTS) {
-            char* path = nullptr;
-            e = nullptr;
-            std::unique_lock<std::mutex> joining(g_pathLock);
-            const int joined = dwarf_linesrc(line, &path, &e);
-            joining.unlock();
-            if (joined != DW_DLV_OK) {
-                Report(nullptr, e, "dwarf_linesrc");
-                path = nullptr;
+            if (entry < headerNames.size()) {
+                paths[slot] = headerNames[entry];
+            } else if (misnumbered || joinedHere) {
+                paths[slot].clear();
+            } else {
+                char* path = nullptr;
+                e = nullptr;
+                std::unique_lock<std::mutex> joining(g_pathLock);
+                const int joined = dwarf_linesrc(line, &path, &e);
+                joining.unlock();
+                if (joined != DW_DLV_OK) {
+                    Report(nullptr, e, "dwarf_linesrc");
+                    path = nullptr;
+                }
+                paths[slot] = path ? path : "";
+                // With its debug handle: libdwarf keeps the text in that handle's
+                // allocation record, and freed without it the text was freed again at close.
+                if (path) dwarf_dealloc(CurrentDbg(), path, DW_DLA_STRING);
             }
-            paths[slot] = path ? path : "";
             known[slot] = 1;
-            // With its debug handle: libdwarf keeps the text in that handle's
-            // allocation record, and freed without it the text was freed again at close.
-            if (path) dwarf_dealloc(CurrentDbg(), path, DW_DLA_STRING);
         }
         // The path text is this call's; the caller copies what it keeps.
         out.path = paths[slot].c_str();
@@ -1807,7 +1843,7 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     *lineVersion = 0;
     if (dirs) dirs->clear();
     if (!LineHeaderFits(unitDie, "dwarf_srclines_b")) return false;
-    // Without the decoded table its files cannot be checked (CheckFileTable), and
+    // Without the decoded table its files cannot be checked (ReadTableFiles), and
     // dwarf_srcfiles would join them unchecked: a table libdwarf cannot decode
     // names no files.
     const int r = dwarf_srclines_b(unitDie, &version, &tables, &lines, &err);
@@ -1817,7 +1853,7 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     }
     *lineVersion = static_cast<uint16_t>(version);
     if (dirs) IncludeDirs(lines, version, dirs);
-    const bool read = HeaderFileNames(unitDie, lines, version, names);
+    const bool read = HeaderFileNames(unitDie, ReadTableFiles(unitDie, lines, version), version, names);
     dwarf_srclines_dealloc_b(lines);
     return read;
 }

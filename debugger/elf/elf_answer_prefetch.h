@@ -35,14 +35,18 @@ inline bool ELF_IsAggregateTag(uint64_t tag) {
            tag == DW_TAG_union_type;
 }
 
-// The DIE walk's depth bounds, which its read-ahead follows step for step: the walk
-// keeps the ancestors of kWalkAncestorDepth levels, and entries nested deeper than
-// kMaxWalkDepth end the walk of their unit (kWarnTooDeep): below that depth each
-// level's step to its sibling would read the whole subtree again, the walk's
-// recursion would need more than a thread's stack under a sanitizer, and no
-// compiler nests this deep.
-constexpr int kWalkAncestorDepth = 64;
+// The DIE walk's depth bound, which its read-ahead follows step for step: an entry
+// with children nested kMaxWalkDepth levels deep ends the walk of its unit
+// (kWarnTooDeep), its children unread. Every level above it is walked, subtrees
+// that name their sibling too: an inline chain is as deep as the expansions nest,
+// and gdb shows every frame of it. Below the bound each level's step to its sibling
+// would read the whole subtree again, and the walk's recursion would need more than
+// a thread's stack under a sanitizer.
 constexpr int kMaxWalkDepth = 1024;
+
+/// Whether the walk ends at this DIE of that depth: its children are not read, nor
+/// the rest of its unit.
+inline bool ELF_WalkEndsAt(DWA_DIE die, int depth) { return depth >= kMaxWalkDepth && DWA_HasChildren(die); }
 
 // What each DIE of a unit was first asked, read beside the walk (AnswerPrefetch).
 struct ELF_UNIT_ANSWERS {
@@ -154,9 +158,9 @@ private:
         } release;
         const size_t heard = noise.size();
         AskFirstQuestions(die, DWA_Tag(die));
-        const bool skip = depth >= kWalkAncestorDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
         // As the walk: the unit's reading ends below an entry nested too deep.
-        if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) steps = stepLimit_ + 1;
+        const bool skip = ELF_WalkEndsAt(die, depth);
+        if (skip) steps = stepLimit_ + 1;
         size_t own = kNoRecord;
         if (noise.size() == heard) {
             own = unit.dies.size();

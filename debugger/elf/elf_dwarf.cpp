@@ -105,7 +105,7 @@ bool Flag(DWA_DIE die, uint16_t attr) {
 
 struct StackEntry {
     uint64_t offset;
-    uint64_t tag;
+    uint64_t scope;  // the nearest function scope at or above this entry, 0 when none
 };
 
 
@@ -118,8 +118,7 @@ struct Walk {
     uint64_t steps;      // DIEs seen; a DIE takes at least one byte, so this bounds the walk
     uint64_t stepLimit;
     bool tooDeep;        // an entry with children lay at kMaxWalkDepth: the unit's walk ends
-    StackEntry stack[64];
-    int stackSize;
+    std::vector<StackEntry> stack;  // the ancestors of the DIE walked, the unit DIE first
     const ELF_UNIT_ANSWERS* prefetched;  // null when the unit was not read ahead
     size_t nextPrefetched;
 };
@@ -261,14 +260,9 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
     const ELF_UNIT_ANSWERS::Die* ahead = w.prefetched ? PresetAnswers(w, die, offset) : nullptr;
     if (ahead && siblingOffset) *siblingOffset = ahead->nextSibling;
     const uint64_t tag = DWA_Tag(die);
-    w.stackSize = std::min(w.stackSize, depth);
-    const uint64_t parentOffset = w.stackSize ? w.stack[w.stackSize - 1].offset : 0;
-    uint64_t scope = 0;
-    for (int i = w.stackSize - 1; i >= 0 && !scope; i--) {
-        const uint64_t t = w.stack[i].tag;
-        if (t == DW_TAG_subroutine_type || t == DW_TAG_inlined_subroutine || t == DW_TAG_subprogram)
-            scope = w.stack[i].offset;
-    }
+    w.stack.resize(std::min(w.stack.size(), static_cast<size_t>(depth)));
+    const uint64_t parentOffset = w.stack.empty() ? 0 : w.stack.back().offset;
+    const uint64_t scope = w.stack.empty() ? 0 : w.stack.back().scope;
     bool keep = false;
     if (ELF_DIE_INFO* info = ELF_GetDieInfo(f, key)) {
         if (!info->visited) {
@@ -283,13 +277,15 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
     }
     IndexName(w, die, tag, key);
 
-    // Below the parent stack's depth only a subtree that names its sibling is
-    // skipped; one without the link is walked (to a bound that keeps a
-    // corrupted file from exhausting the stack).
-    const bool skip = depth >= kWalkAncestorDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
-    if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) w.tooDeep = true;
-    if (DWA_HasChildren(die) && !skip) {
-        if (w.stackSize < kWalkAncestorDepth) w.stack[w.stackSize++] = {offset, tag};
+    // The cut is kept with the file: the call stack names it where a chain of
+    // expansions goes on below it.
+    if (ELF_WalkEndsAt(die, depth)) {
+        w.tooDeep = true;
+        SARRAY_Insert(&f->unreadChildren, f->unreadChildren.count, 1, &key);
+    }
+    if (DWA_HasChildren(die) && !w.tooDeep) {
+        const bool function = tag == DW_TAG_subroutine_type || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram;
+        w.stack.push_back({offset, function ? offset : scope});
         DWA_DIE child = ELF_GetFirstChild(f, die, ahead ? ahead->firstChild : ELF_SIBLING_UNKNOWN);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
@@ -308,7 +304,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
             }
             child = next;
         }
-        w.stackSize = std::min(w.stackSize, depth);
+        w.stack.resize(std::min(w.stack.size(), static_cast<size_t>(depth)));
     }
     if (depth == 0) return false;  // the unit DIE is registered by the caller
     ELF_WALK_STATS& stats = f->walkStats;
@@ -357,7 +353,8 @@ int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* colle
     w.stepLimit = file->dieSpaceSize + 1;
     w.prefetched = readAhead;
     Visit(w, unitDie, 0);
-    if (w.tooDeep) ELF_ReportWarning(kWarnTooDeep);
+    // Said once a file: each unit nested as deep would say the same again.
+    if (w.tooDeep && file->unreadChildren.count == 1) ELF_ReportWarning(kWarnTooDeep);
     return w.steps > w.stepLimit ? -1 : 0;
 }
 
@@ -562,6 +559,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     for (int i = 0; i < 7; i++) Setup(f->kindLists[i], kKinds[i].chunkBytes);
     Setup(f->srcLines, 1000000, sizeof(ELF_LINE_INFO));
     Setup(f->macros, 1000000, sizeof(ELF_MACRO));
+    Setup(f->unreadChildren, 1024);
 
     bool noDebugSections = false;
     DWA_DEBUG dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr, &noDebugSections);
@@ -737,6 +735,7 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     for (SARRAY& list : f->kindLists) SARRAY_Free(&list);
     SARRAY_Free(&f->srcLines);
     SARRAY_Free(&f->macros);
+    SARRAY_Free(&f->unreadChildren);
     HMAP_Free(f->nameIndex);
     f->nameIndex = nullptr;
     f->entryFunc = nullptr;

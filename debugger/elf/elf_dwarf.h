@@ -56,9 +56,11 @@ int ELF_CollectBase(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int)
 /// Walks the unit of a registered unit DIE depth first in section order,
 /// offering every DIE not yet visited to the collectors in order (a second
 /// walk offers none); keeps what they keep, frees the rest, records parents,
-/// fills the name index and the walk statistics. Below depth 64 a subtree
-/// with a sibling link is skipped. 0; -1 for a null argument, no collector, a
-/// DIE without unit, or a unit whose sibling chain does not end.
+/// fills the name index and the walk statistics. An entry with children at the
+/// walk's depth bound (kMaxWalkDepth) ends the unit's walk, its key kept in
+/// ELF_FILE::unreadChildren (message 77, once a file). 0; -1 for a null
+/// argument, no collector, a DIE without unit, or a unit whose sibling chain
+/// does not end.
 /// With the answers read ahead for the unit's DIEs (the parse's, beside the
 /// walk), each DIE's hold starts from its own.
 struct ELF_UNIT_ANSWERS;

@@ -131,6 +131,7 @@ struct ELF_FILE {
     SARRAY kindLists[7];        ///< DIE keys per kind (elf_dwarf.h, ELF_KIND_*)
     SARRAY srcLines;            ///< ELF_LINE_INFO records of every unit's line rows
     SARRAY macros;              ///< ELF_MACRO records of every unit's macro definitions
+    SARRAY unreadChildren;      ///< keys of the DIEs whose children the walk left unread (nested too deep), one a unit at most
 
     // The reader's own bookkeeping.
     uint32_t sectionCount;        ///< sections by the extended-numbering rule

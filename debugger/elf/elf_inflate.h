@@ -14,9 +14,13 @@
 /// most this many bytes of the file's.
 constexpr uint64_t ELF_MAX_INFLATION = 16;
 
-/// Inflates every ".zdebug_" section of the file (arena memory). A section that does not
-/// inflate to the size it claims, or claims more than ELF_MAX_INFLATION times its bytes,
-/// keeps a record with null bytes: it is shown to no reader.
+/// Inflates the ".zdebug_" sections of the file that a reader reads (by their ".debug_"
+/// names: libdwarf's sections; arena memory); one of another name stays as the file
+/// holds it. Headers naming the same bytes share one inflation, and all inflations
+/// together claim at most ELF_MAX_INFLATION times the file's bytes. A section that does
+/// not inflate to the size it claims, or claims more than ELF_MAX_INFLATION times its
+/// bytes or more than the file's bound has left, keeps a record with null bytes: it is
+/// shown to no reader.
 void ELF_InflateSections(ELF_FILE* file);
 
 /// The record of an inflated section; null for one that was not compressed.

@@ -6,6 +6,7 @@
 #include <queue>
 
 #include "elf_sym_attrs.h"
+#include "elf_unread_dies.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_handles.h"
 #include "elfw_inline_cfi.h"
@@ -19,6 +20,10 @@ ELFW_FUNC_TREE_NODE ELFW_FuncTree;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsAtAddrCache;
 
 namespace {
+
+// Address -> the first expansion the reader left unread there (0: none); each
+// answer reads DWARF, and the call stack asks again at every halt.
+QHash<uint64_t, ELF_SYM_HANDLE> g_unreadAtAddr;
 
 constexpr size_t kLeafSize = 64;
 constexpr uint32_t kTreeInlinedKind = 0x1D;
@@ -268,6 +273,16 @@ bool ELFW_NextFuncChangePoint(uint64_t lo, uint64_t* next) {
     return true;
 }
 
+ELF_SYM_HANDLE ELFW_GetUnreadExpansion(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_File || ELFW_File->unreadChildren.count == 0) return 0;
+    const auto it = g_unreadAtAddr.constFind(addr);
+    if (it != g_unreadAtAddr.constEnd()) return *it;
+    const ELF_SYM_HANDLE h = ELF_GetUnreadExpansionAt(ELFW_File, addr);
+    g_unreadAtAddr.insert(addr, h);
+    return h;
+}
+
 bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi) {
     uint64_t next = 0;
     return !ELFW_NextFuncChangePoint(lo, &next) || next > hi;
@@ -278,6 +293,7 @@ void ELFW_ClearFuncTree() {
     ELFW_FuncIntervals.clear();
     ELFW_FuncTreeDestroy(ELFW_FuncTree);
     ELFW_FuncsAtAddrCache.clear();
+    g_unreadAtAddr.clear();
     g_changePoints.clear();
     g_changePointsGeneration = ~0ull;
 }

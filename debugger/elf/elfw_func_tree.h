@@ -55,5 +55,9 @@ bool ELFW_NextFuncChangePoint(uint64_t lo, uint64_t* next);
 /// The innermost inlined expansion holding the address, else the function;
 /// with outermost the function itself. 0 when none.
 ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost);
+/// The outermost expansion holding the address that the program reader left
+/// unread (it nests below an entry as deep as the reader goes): the innermost
+/// function above is then not the address's innermost frame. 0 when none.
+ELF_SYM_HANDLE ELFW_GetUnreadExpansion(uint64_t addr);
 
 void ELFW_ClearFuncTree();

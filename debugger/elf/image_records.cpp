@@ -121,6 +121,13 @@ DataRecord ParseHexFileRecord(const char* line, int length, uint32_t* extendedAd
     }
     uint64_t offset = 0;
     HexValue(line + 3, 4, &offset);
+    // A count its type does not take is a malformed record, named as the S-record
+    // reader names one whose count does not cover its address.
+    static constexpr int kTypeLength[] = {0, 11, 15, 19, 15, 19};
+    if (type != 0 && length != kTypeLength[type]) {
+        LogWarning(QStringLiteral("ParseHexFileRecord: invalid record"));
+        return Fail(ok);
+    }
     DataRecord r;
     r.type = static_cast<uint32_t>(type);
     switch (type) {
@@ -130,11 +137,10 @@ DataRecord ParseHexFileRecord(const char* line, int length, uint32_t* extendedAd
             r.data = HexPairs(line + 9, length - 11);
             break;
         case 1:
-            if (length != 11) return Fail(ok);
             break;
         case 2:
         case 4: {
-            if (length != 15 || offset != 0) return Fail(ok);
+            if (offset != 0) return Fail(ok);
             uint64_t v = 0;
             HexValue(line + 9, 4, &v);
             *extendedAddress = static_cast<uint32_t>(v << (type == 2 ? 4 : 16));
@@ -142,7 +148,7 @@ DataRecord ParseHexFileRecord(const char* line, int length, uint32_t* extendedAd
             break;
         }
         default:  // 3 and 5: start addresses
-            if (length != 19 || offset != 0) return Fail(ok);
+            if (offset != 0) return Fail(ok);
             r.data = HexPairs(line + 9, 8);
             break;
     }

@@ -4,8 +4,10 @@
 /// whether it was well-formed; reading lines and gathering records into
 /// segments is the image loader's (file_worker.h). A failed record logs the
 /// catalogue error "Discarded invalid record in s-record file." (for both
-/// formats); a bad checksum or length and an unsupported type log a warning
-/// before it. Characters that are not hexadecimal digits make a record invalid.
+/// formats); a bad checksum or length (an Intel HEX count its record type does not
+/// take among them, as an S-record count too short for its address) and an
+/// unsupported type log a warning naming the reader before it. Characters that
+/// are not hexadecimal digits make a record invalid.
 
 #include <QByteArray>
 

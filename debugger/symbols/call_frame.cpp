@@ -361,6 +361,7 @@ void CCallFrame::UpdateFunction() {
     const ELF_SYM_HANDLE h = FunctionAtLevel();
     funcHandle = h;
     isInline = h && ELFW_GetSymKind(h) == kInlinedKind;
+    unreadExpansion = h && inlineLevels == 0 && !pluginUnwound ? ELFW_GetUnreadExpansion(PC) : 0;
     const AddrRange range = ELFW_GetSymAddrRange(h);
     if (VALCACHE_CELL* c = Cell(row, index)) {
         c->field1 = range.start;
@@ -818,7 +819,7 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     // one level further out in the chain of expansions there.
     k.PC = PC;
     k.pcState = pcState;
-    k.inlineLevels = uint8_t(inlineLevels + 1);
+    k.inlineLevels = inlineLevels + 1;
     k.SP = SP;
     k.spState = spState;
     VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, PC, 0);
@@ -827,10 +828,14 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
 }
 
 CSrcLoc CCallFrame::GetSrcLoc() const {
-    // A frame an expansion was inlined into stands at the expansion's call site.
+    // A frame an expansion was inlined into stands at the expansion's call site,
+    // also where that expansion is one the program reader left unread.
     const CCallFrame& d = CCallStack::GetFrame(nullptr, index - 1, row);
-    if (d.isInline && d.pcState == FRAME_VALID) {
-        const CSrcLoc s = ELFW_GetSymSrcLoc(d.funcHandle);
+    const ELF_SYM_HANDLE inner = unreadExpansion ? unreadExpansion
+                                 : d.isInline && d.pcState == FRAME_VALID ? d.funcHandle
+                                                                           : 0;
+    if (inner) {
+        const CSrcLoc s = ELFW_GetSymSrcLoc(inner);
         if (s.line != 0 && s.file != 0 && s.file != 0xFFFFFFFFu) return s;
     }
     if (pcState != FRAME_VALID) return CSrcLoc{};

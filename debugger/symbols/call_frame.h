@@ -73,7 +73,7 @@ public:
     uint8_t advanceReturnAddr = 0;
     /// How many inlined expansions at the PC lie inside this frame's function:
     /// the frame that an expansion was inlined into shares its PC.
-    uint8_t inlineLevels = 0;
+    uint32_t inlineLevels = 0;
     uint32_t frameSize = 0;
     uint32_t regRuleCount = 0;
     uint64_t RA = 0;
@@ -86,6 +86,10 @@ public:
     uint32_t pluginUnwound = 0;
     ELF_SYM_LOC frameBaseLoc{};
     ELF_SYM_HANDLE funcHandle = 0;
+    /// For the innermost frame at a PC (no expansion inside it): the first of the
+    /// expansions there that the program reader left unread, nested past its depth
+    /// bound; the frames it and those inside it would be are not shown. 0 when none.
+    ELF_SYM_HANDLE unreadExpansion = 0;
     /// The call-frame information's rules (by DWARF register) of the registers
     /// the cell keeps none for, those it mentions only: the floating-point ones.
     std::vector<std::pair<uint32_t, ELF_SYM_LOC>> floatRules;

@@ -3,7 +3,6 @@
 // and the `v` packets itself.
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -11,6 +10,7 @@
 #include "console.h"
 #include "gdb_server.h"
 #include "sys_time.h"
+#include "sys_util_parse.h"
 #include "target_access.h"
 
 namespace {
@@ -24,33 +24,46 @@ void Reset(GdbConnection* conn) {
     GDBS_EndBusy(conn);
 }
 
-/// The address behind a continue or step packet, when one is given.
-bool ParseResumeAddress(const char* text, uint64_t* address) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 16);
-    if (end == text || errno != 0) return false;
-    *address = value;
-    return true;
+/// The address behind a continue or step packet: none (null or empty text), an
+/// address, or a malformed one (false): not hexadecimal to its end, or wider than
+/// 64 bits, which is refused rather than run from an address it never named.
+bool ParseResumeAddress(const char* text, bool* given, uint64_t* address) {
+    *given = text && *text;
+    if (!*given) return true;
+    const char* cursor = text;
+    return UTIL_ParseHexInWidth(&cursor, 64, address) == 0 && *cursor == '\0';
 }
 
-/// For `C` and `S`: the text behind the signal digits and ';', or null.
+/// For `C` and `S`: the signal is one byte of hex digits; the text behind it
+/// and ';', or the empty text without an address. Null for a malformed signal.
 const char* SkipSignal(const char* arg) {
-    while (*arg && *arg != ';') ++arg;
+    uint64_t signal = 0;
+    if (UTIL_ParseHexInWidth(&arg, 8, &signal) != 0) return nullptr;
+    if (*arg == '\0') return arg;
     return *arg == ';' ? arg + 1 : nullptr;
+}
+
+/// The error reply to a continue or step packet whose numbers do not fit.
+void RefuseResume(GdbConnection* conn, const char* payload) {
+    CONSOLE_Error("Malformed continue or step packet: %s", payload);
+    GDBS_SendError(conn, 1);
 }
 
 void Continue(GdbConnection* conn, const char* addressText) {
     GdbServerStatus& st = g_GdbServerStatus;
+    bool given = false;
+    uint64_t address = 0;
+    if (!ParseResumeAddress(addressText, &given, &address)) {
+        RefuseResume(conn, addressText);
+        return;
+    }
     if (st.fakeHalt.load()) {
         conn->haltRequested = 0;
         conn->stopReplyPending = 1;
         st.fakeHalt = 0;
         return;
     }
-    uint64_t address = 0;
-    if (ParseResumeAddress(addressText, &address)) TA_SetPC(address);
+    if (given) TA_SetPC(address);
     conn->haltRequested = 0;
     conn->stopReplyPending = 1;
     TA_Continue();
@@ -58,14 +71,19 @@ void Continue(GdbConnection* conn, const char* addressText) {
 
 void Step(GdbConnection* conn, const char* addressText) {
     GdbServerStatus& st = g_GdbServerStatus;
+    bool given = false;
+    uint64_t address = 0;
+    if (!ParseResumeAddress(addressText, &given, &address)) {
+        RefuseResume(conn, addressText);
+        return;
+    }
     if (st.fakeHalt.load()) {
         if (conn->haltRequested)
             st.stopSignal = 2;
         else
             conn->stopReplyPending = 1;
     } else {
-        uint64_t address = 0;
-        if (ParseResumeAddress(addressText, &address)) TA_SetPC(address);
+        if (given) TA_SetPC(address);
         if (conn->haltRequested) {
             st.stopSignal = 2;
         } else {
@@ -131,7 +149,7 @@ bool NamesOurThread(const char* id) {
         if (*id != '.') return true;  // a whole process
         ++id;
     }
-    if (id[0] == '-' && id[1] == '1') return true;
+    if (id[0] == '-' && id[1] == '1' && (id[2] == '\0' || id[2] == ';')) return true;  // "-12" is no "-1"
     const unsigned long long value = std::strtoull(id, nullptr, 16);
     return value == 0 || value == kGdbThreadId;
 }
@@ -263,9 +281,15 @@ int GDBS_HandlePacket(GdbConnection* conn, char* payload) {
         break;
     case 'D': GDBS_SendReply(conn, "OK"); break;
     case '?': StopReason(conn); break;
-    case 'C': Continue(conn, SkipSignal(arg)); break;
+    case 'C':
+        if (const char* address = SkipSignal(arg)) Continue(conn, address);
+        else RefuseResume(conn, payload);
+        break;
     case 'c': Continue(conn, arg); break;
-    case 'S': Step(conn, SkipSignal(arg)); break;
+    case 'S':
+        if (const char* address = SkipSignal(arg)) Step(conn, address);
+        else RefuseResume(conn, payload);
+        break;
     case 's': Step(conn, arg); break;
     case 'F': FileIoReply(conn, arg); break;
     case 'd':

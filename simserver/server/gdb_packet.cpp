@@ -58,19 +58,51 @@ bool BufferedStartsWithStats(const GdbConnection* conn) {
     return true;
 }
 
-/// Copies the unframed statistics request into the buffer; its length or -1.
-int ReadStatsRequest(GdbConnection* conn, char* buffer, uint32_t size) {
-    // Move what is buffered to the front and receive the rest behind it.
+/// Moves what is buffered to the front of the receive buffer and receives more
+/// behind it, waiting; false when the connection failed.
+bool ReceiveBehind(GdbConnection* conn) {
     std::memmove(conn->receive, conn->receive + conn->receivePos, conn->receiveLeft);
     conn->receivePos = 0;
-    while (conn->receiveLeft < kStatsRequestLength) {
-        const int n = SYS_IP_Receive(conn->sock, conn->receive + conn->receiveLeft,
-                                     kGdbReceiveBufferSize - conn->receiveLeft);
-        if (n <= 0) return -1;
-        SLOG_WriteData(conn->receive + conn->receiveLeft, static_cast<uint32_t>(n), kSlogReceived,
-                       static_cast<uint32_t>(conn->sock));
-        conn->receiveLeft += static_cast<uint32_t>(n);
+    const int n = SYS_IP_Receive(conn->sock, conn->receive + conn->receiveLeft, kGdbReceiveBufferSize - conn->receiveLeft);
+    if (n <= 0) return false;
+    SLOG_WriteData(conn->receive + conn->receiveLeft, static_cast<uint32_t>(n), kSlogReceived,
+                   static_cast<uint32_t>(conn->sock));
+    conn->receiveLeft += static_cast<uint32_t>(n);
+    return true;
+}
+
+enum class StatsShape { kUnframed, kFramed, kUndecided };
+
+/// Whether the buffered bytes behind the statistics prefix are the unframed
+/// request's binary words or the text of a framed packet that begins alike (its
+/// argument printable up to a '#' whose two digits are its checksum). A framed one
+/// read as the unframed request would be answered in binary and its rest dropped,
+/// or, when shorter than the request, leave the server waiting for bytes that never come.
+StatsShape BufferedStatsShape(const GdbConnection* conn) {
+    const uint8_t* p = conn->receive + conn->receivePos;
+    const uint32_t n = conn->receiveLeft;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kStatsPrefixLength && i < n; ++i) sum += p[i];
+    for (uint32_t i = kStatsPrefixLength; i < n; ++i) {
+        if (p[i] == '#') {
+            if (i + 2 >= n) return StatsShape::kUndecided;
+            const int hi = UTIL_HexCharToVal(p[i + 1]);
+            const int lo = UTIL_HexCharToVal(p[i + 2]);
+            const bool sealed = hi >= 0 && lo >= 0 && static_cast<uint32_t>(hi * 16 + lo) == (sum & 0xFF);
+            return sealed ? StatsShape::kFramed : StatsShape::kUnframed;
+        }
+        if (p[i] < 0x20 || p[i] > 0x7E || p[i] == '$') return StatsShape::kUnframed;
+        sum += p[i];
     }
+    return StatsShape::kUndecided;
+}
+
+/// Copies the unframed statistics request into the buffer; its length or -1.
+int ReadStatsRequest(GdbConnection* conn, char* buffer, uint32_t size) {
+    while (conn->receiveLeft < kStatsRequestLength)
+        if (!ReceiveBehind(conn)) return -1;
+    std::memmove(conn->receive, conn->receive + conn->receivePos, conn->receiveLeft);
+    conn->receivePos = 0;
     const uint32_t count = kStatsRequestLength < size ? kStatsRequestLength : size;
     std::memcpy(buffer, conn->receive, count);
     conn->receivePos = kStatsRequestLength;
@@ -151,10 +183,17 @@ int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeou
             if (c == 0x03) return -2;
         } while (RSP_Feed(&rx, static_cast<uint8_t>(c)) == RSP_OUTSIDE);
 
-        // The unframed statistics request.
+        // The unframed statistics request; what it takes is decided by the request's
+        // own bytes, once enough of them are here.
         if (BufferedStartsWithStats(conn)) {
-            conn->rawPacket = 1;
-            return ReadStatsRequest(conn, buffer, size);
+            StatsShape shape;
+            while ((shape = BufferedStatsShape(conn)) == StatsShape::kUndecided &&
+                   conn->receiveLeft < kStatsRequestLength)
+                if (!ReceiveBehind(conn)) return -1;
+            if (shape != StatsShape::kFramed) {
+                conn->rawPacket = 1;
+                return ReadStatsRequest(conn, buffer, size);
+            }
         }
         conn->rawPacket = 0;
 

@@ -44,21 +44,39 @@ void Supported(GdbConnection* conn, const char* text) {
     GDBS_SendReply(conn, reply);
 }
 
+/// Document bytes of one chunk for a requested length: the reply keeps the letter
+/// and 16 bytes of room, but never at the cost of a short length, which gets its
+/// own count as gdb's own server and QEMU's give it (so a client that advances by
+/// what it received reaches the end); never more than the announced packet size holds.
+uint64_t ChunkBytes(uint64_t length) {
+    constexpr uint64_t kRoom = 17;  // the letter and 16 bytes
+    uint64_t bytes = length;
+    if (length > kRoom) bytes = length - kRoom > kRoom ? length - kRoom : kRoom;
+    return bytes < kGdbAnnouncedPacketSize - kRoom ? bytes : kGdbAnnouncedPacketSize - kRoom;
+}
+
 void TargetXml(GdbConnection* conn, const char* text) {
     const char* cursor = text + 30;  // behind "xFer:features:read:target.xml:"
     if (std::strlen(text) < 30) cursor = text + std::strlen(text);
     uint64_t offset = 0;
     uint64_t length = 0;
-    if (UTIL_ParseHexU64(&cursor, &offset) != 0) {
+    const int offsetRead = UTIL_ParseHexInWidth(&cursor, 64, &offset);
+    if (offsetRead == -1) {
         CONSOLE_Warning("Failed to parse Offset.");
         offset = 0;
     }
     if (*cursor) ++cursor;
-    if (UTIL_ParseHexU64(&cursor, &length) != 0) {
+    const int lengthRead = UTIL_ParseHexInWidth(&cursor, 32, &length);
+    if (lengthRead == -1) {
         CONSOLE_Warning("Failed to parse Length.");
         length = 0xfff;
     }
-    const uint32_t usable = static_cast<uint32_t>(length) - 16u;
+    // A number wider than its field is refused, never wrapped; a length of 0 holds no byte.
+    if (offsetRead == -2 || lengthRead == -2 || length == 0) {
+        CONSOLE_Error("Invalid target.xml request: %s", text);
+        GDBS_SendError(conn, 1);
+        return;
+    }
     if (offset == 0) CONSOLE_Verbose("GDB client (conn. %u) requested target.xml from GDB Server", static_cast<unsigned>(conn->sock));
     const char* document = TA_GetTargetXml();
     const uint64_t total = std::strlen(document) + 1;  // the terminating NUL counts
@@ -66,23 +84,22 @@ void TargetXml(GdbConnection* conn, const char* text) {
         GDBS_SendReply(conn, "l");
         return;
     }
-    const uint64_t rest = total - offset;
-    // The chunk is the letter and R (or L) bytes whose last is the NUL: so
-    // R - 1 (or L - 1) document bytes go out.
-    const bool more = rest > usable;
-    const uint64_t count = more ? usable : rest;
-    if (count == 0) {
+    if (offset == total) {
         GDBS_SendReply(conn, "");
         return;
     }
-    char* out = GDBS_GetReplyBuffer(conn, static_cast<uint32_t>(count + 1 < kGdbMaxReplySize ? count + 1 : 0));
-    if (!out || count + 1 >= kGdbMaxReplySize) {
+    const uint64_t rest = total - offset - 1;  // document bytes from the offset on
+    const uint64_t fit = ChunkBytes(length);
+    const bool more = rest > fit;
+    const uint64_t count = more ? fit : rest;
+    char* out = GDBS_GetReplyBuffer(conn, static_cast<uint32_t>(count + 1));
+    if (!out) {
         GDBS_SendReply(conn, "E01");
         return;
     }
     out[0] = more ? 'm' : 'l';
-    std::memcpy(out + 1, document + offset, static_cast<size_t>(count - 1));
-    GDBS_SendFramed(conn, static_cast<uint32_t>(count));
+    std::memcpy(out + 1, document + offset, static_cast<size_t>(count));
+    GDBS_SendFramed(conn, static_cast<uint32_t>(count + 1));
 }
 
 /// Eight hex digits at the start of the argument: the byte count.
@@ -101,6 +118,10 @@ void ReadDummy(GdbConnection* conn, const char* arg, bool binary) {
     uint32_t count = 0;
     if (std::strlen(arg) < 8 || !ParseCount(arg, &count)) {
         GDBS_SendReply(conn, "ERROR:Invalid packet length");
+        return;
+    }
+    if (arg[8] != '\0') {  // more digits are not a smaller count
+        GDBS_SendReply(conn, "ERROR:Invalid packet syntax");
         return;
     }
     if (count > kMaxDummyBytes) {

@@ -348,11 +348,12 @@ void GDBS_WriteBinaryPacket(GdbConnection* conn, const char* arg, uint32_t argLe
         GDBS_SendError(conn, 1);
         return;
     }
-    // The data are what the packet holds behind the ':'; a length beyond them
-    // is a malformed packet, never a read past its end.
+    // The data are what the packet holds behind the ':'; a length that differs
+    // from them is a malformed packet: never a read past its end, nor data dropped
+    // without a word.
     const uint32_t available = argLength - static_cast<uint32_t>(cursor - arg);
-    if (length > available) {
-        CONSOLE_Error("Failed to decode 'write binary' packet!");
+    if (length != available) {
+        CONSOLE_Error("Failed to decode 'write binary' packet: %u data bytes for a length of %u", available, length);
         GDBS_SendError(conn, 1);
         return;
     }
@@ -374,12 +375,12 @@ void GDBS_ReadBinaryPacket(GdbConnection* conn, const char* arg) {
     const char* cursor = arg;
     uint64_t address = 0;
     uint64_t length = 0;
-    if (UTIL_ParseHexU64(&cursor, &address) != 0) {
+    if (UTIL_ParseHexInWidth(&cursor, 64, &address) != 0) {
         CONSOLE_Error("Protocol error: Error while parsing <Addr>");
         GDBS_SendError(conn, 1);
         return;
     }
-    if (UTIL_ExpectChar(&cursor, ',') != 0 || UTIL_ParseHexU64(&cursor, &length) != 0) {
+    if (UTIL_ExpectChar(&cursor, ',') != 0 || UTIL_ParseHexInWidth(&cursor, 64, &length) != 0) {
         CONSOLE_Error("Protocol error: Error while parsing <Len>");
         GDBS_SendError(conn, 1);
         return;

@@ -78,20 +78,26 @@ void GDBS_SendStopReply(GdbConnection* conn, int fake) {
 
 int GDBS_HandleBreakpoint(GdbConnection* conn, const char* arg, int remove) {
     // type,address[,kind]
+    // Every number is refused when wider than its field, never wrapped into another
+    // type, address or kind.
     const char* cursor = arg;
-    uint32_t type = 0;
+    uint64_t type = 0;
     uint64_t address = 0;
-    uint32_t kind = 4;
-    bool wellFormed = UTIL_ParseHexU32(&cursor, &type) == 0;
+    uint64_t kind = 4;
+    bool wellFormed = UTIL_ParseHexInWidth(&cursor, 32, &type) == 0;
     if (wellFormed) {
         UTIL_SkipBlanks(&cursor);
-        wellFormed = UTIL_ExpectChar(&cursor, ',') == 0 && UTIL_ParseHexU64(&cursor, &address) == 0;
+        wellFormed = UTIL_ExpectChar(&cursor, ',') == 0 && UTIL_ParseHexInWidth(&cursor, 64, &address) == 0;
     }
     if (wellFormed) {
         UTIL_SkipBlanks(&cursor);
-        if (UTIL_ExpectChar(&cursor, ',') == 0) wellFormed = UTIL_ParseHexU32(&cursor, &kind) == 0;
+        if (UTIL_ExpectChar(&cursor, ',') == 0) wellFormed = UTIL_ParseHexInWidth(&cursor, 32, &kind) == 0;
     }
     if (wellFormed && type > 4) wellFormed = false;
+    // A breakpoint's kind is the length of the instruction it replaces: 2 (16-bit
+    // Thumb or compressed RISC-V), 3 (32-bit Thumb-2) or 4 (ARM, RISC-V), as gdb
+    // sends; or 0 from a client that does not know it (lldb 14 on RISC-V).
+    if (wellFormed && type <= 1 && kind != 0 && (kind < 2 || kind > 4)) wellFormed = false;
     if (!wellFormed) {
         CONSOLE_Error("Bad \"z\" or \"Z\" packet");
         GDBS_SendReply(conn, "E01");
@@ -102,8 +108,9 @@ int GDBS_HandleBreakpoint(GdbConnection* conn, const char* arg, int remove) {
     conn->breakpointsSet = 1;
     int result = -3;
     if (type <= 1) {
-        const int r = remove ? TA_RemoveBreakpoint(address, kind)
-                             : static_cast<int>(TA_SetBreakpoint(address, kind, type == 1 ? 1 : 0, 0));
+        const auto length = static_cast<uint32_t>(kind);
+        const int r = remove ? TA_RemoveBreakpoint(address, length)
+                             : static_cast<int>(TA_SetBreakpoint(address, length, type == 1 ? 1 : 0, 0));
         result = r > 0 ? 0 : r == 0 ? -3 : r;
     }
     GDBS_EndBusy(conn);

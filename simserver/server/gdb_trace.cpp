@@ -125,8 +125,10 @@ void GDBS_HandleTraceQuery(GdbConnection* conn, const char* text) {
     } else if (strncasecmp(text, "read:", 5) == 0) {
         GdbtraceRead(conn, text + 5);
     } else if (strncasecmp(text, "GetInstStats:", 13) == 0) {
-        // Only the unframed form carries the binary words; a framed one is too short.
-        GDBS_SendReply(conn, "");
+        // Only the unframed form carries the binary words: a framed one holds no
+        // address, count and kind to read, whatever its text.
+        CONSOLE_Error("STRACE: GetInstStats is served in its unframed form only.");
+        GDBS_SendError(conn, 1);
     } else {
         GDBS_SendReply(conn, "");
     }

@@ -1594,6 +1594,68 @@ TEST_F(DebugSession, AStoppedLoadLeavesTheWindowsOnTheProgramItOpened) {
     Unattended::SetUnattended(false);
 }
 
+// A truncated copy of demofirm opened while demofirm is halted on kelvo-sim: the
+// program before is gone, so the Functions and Call Graph windows hold no row (none
+// left without its name) and the source window no document; the session runs on
+// as it was, halted where it stood, with nothing reset or downloaded, and the status
+// bar no longer says the file is opening.
+TEST_F(DebugSession, AFailedOpenInASessionEmptiesTheProgramWindowsAndLeavesTheTarget) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    QTemporaryDir folder;
+    const QString cut = folder.filePath(QStringLiteral("truncated.elf"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(elf), cut));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.resize(QFileInfo(cut).size() / 2));  // its section headers cut off
+    }
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow(QSize(1200, 800)));
+    const int show = FindActionIdByCommandName(QStringLiteral("Window.Show"));
+    QList<CModelViewWindow*> rows;
+    for (const char* name : {"Functions", "Call Graph"}) {
+        ASSERT_EQ(RunAction(show, QString::fromLatin1(name)), 0);
+        rows << dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(name)));
+        ASSERT_NE(rows.last(), nullptr) << name;
+    }
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    StartDemofirmAtItsReset(elf);
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_TRUE(device->connected.load() && device->halted.load());
+    const auto rowsShown = [&] {
+        int n = 0;
+        for (const CModelViewWindow* w : rows) n += w->GetView()->model()->rowCount();
+        return n;
+    };
+    const auto nameless = [&] {
+        int n = 0;
+        for (const CModelViewWindow* w : rows)
+            for (int r = 0; r < w->GetView()->model()->rowCount(); ++r)
+                n += w->GetView()->model()->index(r, 0).data().toString().trimmed().isEmpty();
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsShown() > 0; }, 10000));
+    const uint64_t pc = device->PC();
+    QSignalSpy downloads(window_, &CMainWindow::ProgramFileAboutToDownload);
+
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, cut), -1);
+    EXPECT_TRUE(GetActionFailureText(ID_FILE_OPEN).contains(QStringLiteral("Unexpected file size")))
+        << GetActionFailureText(ID_FILE_OPEN).toStdString();
+    // Nothing reset: a reset takes the initial program operation back at once.
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1u);
+    const QString status = CStatusBar::GetInstance()->ShownStatusText();
+    EXPECT_NE(status, QStringLiteral("Opening File...")) << status.toStdString();
+    EXPECT_NE(status, QStringLiteral("Resetting Device...")) << status.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsShown() == 0 && source->TabWidget()->count() == 0; }, 5000))
+        << rowsShown() << " rows (" << nameless() << " nameless), " << source->TabWidget()->count()
+        << " source documents";
+    EXPECT_EQ(nameless(), 0);
+    EXPECT_TRUE(device->connected.load());
+    EXPECT_TRUE(device->halted.load());
+    EXPECT_EQ(device->PC(), pc);
+    EXPECT_EQ(downloads.count(), 0);
+}
+
 // The load diagnostics once a device with a known core is set: the RTOS kernels
 // a program names, a GHS producer with DWARF unwinding, missing register files.
 TEST_F(DebugSession, LoadDiagnosticsWithAKnownCore) {

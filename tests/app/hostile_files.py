@@ -21,6 +21,8 @@ Cases (the lie; --honest writes the same content without it):
                        the startup code) 0x2000000 bytes past the sequence's code
                        (DW_LNS_advance_pc), where the file holds none (honest: demofirm)
   line_row_top         the same row at 0xFFFFFFF0 (DW_LNE_set_address)
+  line_dirs_wrapping   demofirm, its last line table's directory count (DWARF 5) made 2^63, which
+                       times a pointer's size wraps to 0 (honest: demofirm)
   nobits_code_256MiB   demofirm, .comment made an executable NOBITS section of 256 MiB at
   nobits_code_2GiB     0x60000000, or of 2 GiB (honest: demofirm)
   sparse_hex           Intel HEX, one byte in each of 16,384 64 KiB pages (honest: the same
@@ -28,6 +30,11 @@ Cases (the lie; --honest writes the same content without it):
   sparse_srec          the same as S-records
   deep_dwarf           a program whose one unit nests 100,000 lexical blocks (honest: the
                        same 100,000 blocks side by side); needs --cc
+  deep_dwarf_siblings  the same nest, each block naming as its sibling the null entry that
+                       closes its parent's children (DW_AT_sibling): subtrees a walk could
+                       step over (honest: the same blocks side by side); needs --cc
+  deep_dwarf_units     two units, each nesting 100,000 lexical blocks: the reader says once that
+                       it stopped (honest: the same blocks side by side in each); needs --cc
   svd_chain            an SVD device of 50,000 peripherals, each derived from the one before
                        (honest: each derived from the first)
   funcs_shared         demofirm and --count (200,000) function symbols of two bytes over the 220
@@ -51,6 +58,8 @@ Cases (the lie; --honest writes the same content without it):
                        many ints); needs --cc
   long_source_line     a program whose source file holds --count (200,000) statements on one line
                        of 2 MB (honest: one statement a line); needs --cc
+  line_files           a program whose line table names --count (40,000) files, one statement of
+                       main each (honest: the same statements in one file); needs --cc
   cfa_wrap             the same FDE, its program DW_CFA_remember_state, DW_CFA_def_cfa_expression
                        of length 2^64 - 12 (back to the program's start) and 16 DW_CFA_nop
                        (honest: as many bytes of DW_CFA_nop)
@@ -59,6 +68,15 @@ Cases (the lie; --honest writes the same content without it):
   cfa_wrap_val_expression  the same with DW_CFA_val_expression
   macro_imports        a program whose one unit's macro information imports --count (100,000) macro
                        units, each of its own (honest: every import of the first of them); needs --cc
+  zdebug_shared        demofirm and one section ".zdebug_pad" of 256 KiB (a zlib stream of 4 MiB of zeros) and
+                       --count (1,000) headers in all of the same offset and size (honest: the others ".pad")
+  zdebug_shared_read   the same under ".zdebug_pubnames", a name libdwarf reads
+  zdebug_growing       the same as zdebug_shared_read, each header one byte longer than the one before
+                       (as many ranges, each inflating to the same 4 MiB)
+  hex_record_length    Intel HEX, 4 KiB in 256 data records after an extended linear address record whose
+                       count is 1 where its type takes 2 (honest: 2)
+  srec_record_length   S-records of the same 4 KiB, the first S3 record's count 4 where its address alone
+                       takes 4 bytes (honest: its count as the record is long)
   abbrev_byteless      demofirm and one more unit of --count (10,000) one-byte entries naming one
                        abbreviation of 100,000 DW_FORM_flag_present attributes (honest: the same
                        abbreviation of DW_FORM_data1 attributes, the entries naming one of one flag)
@@ -72,13 +90,14 @@ import lzma
 import pathlib
 import struct
 import subprocess
+import zlib
 import sys
 import tempfile
 
-COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
+COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "deep_dwarf_siblings": 100000, "deep_dwarf_units": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
-          "long_source_line": 200000, "abbrev_byteless": 10000,
-          "macro_imports": 100000}
+          "long_source_line": 200000, "abbrev_byteless": 10000, "line_files": 40000,
+          "macro_imports": 100000, "zdebug_shared": 1000, "zdebug_shared_read": 1000, "zdebug_growing": 1000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -247,6 +266,14 @@ def long_source_line(cc, out, count, one_line):
           f"static inline void pad(void) {{ {body} }}\n", ["-g", "-O0", "-Wl,-Tbss=0x20000000"], keep_source=True)
 
 
+def line_files(cc, out, count, many):
+    # Each statement under a #line of a file of its own (honest: all of one file): the
+    # unit's line table names as many files, one row each.
+    body = "".join(f'#line {n + 1} "{f"f{n}.c" if many else "f.c"}"\n  w ^= {n & 0xFF};\n' for n in range(count))
+    build(cc, out, "files.c", f"int w;\nint main(void) {{\n{body}  for (;;) {{}}\n}}\n",
+          ["-g", "-O0", "-Wl,-Tbss=0x20000000"])
+
+
 def shared_sections(elf, count, lie):
     """Appends count section headers, each one of 8 pieces of .text: code (lie) or neither
     allocated nor code."""
@@ -263,6 +290,32 @@ def shared_sections(elf, count, lie):
             h[2], h[3] = 0, 0
         headers += struct.pack("<10I", *h)
     elf += b"\0" * (-len(elf) % 4)
+    struct.pack_into("<I", elf, 32, len(elf))
+    struct.pack_into("<H", elf, 48, shnum + count)
+    elf += headers
+
+
+def zdebug_headers(elf, count, lie, name, growing):
+    """Appends a section `name` of 256 KiB whose zlib stream inflates to 4 MiB of zeros
+    (within 16 times its bytes) and count - 1 more headers of its offset and size under
+    the same name (lie) or under ".pad"; growing: each header one byte longer than the one
+    before (the bytes after the stream are the headers' own)."""
+    table = sections(elf)
+    shstr_at, shstr = table[".shstrtab"]
+    names = bytes(elf[shstr[4]:shstr[4] + shstr[5]])
+    zname, pad = len(names), len(names) + len(name) + 1
+    move_to_end(elf, ".shstrtab", names + name.encode() + b"\0.pad\0")
+    size = 256 << 10
+    blob = b"ZLIB" + struct.pack(">Q", 4 << 20) + zlib.compress(bytes(4 << 20), 9)
+    elf += b"\0" * (-len(elf) % 4)
+    blob_at = len(elf)
+    elf += blob + bytes(size - len(blob))
+    shoff, = struct.unpack_from("<I", elf, 32)
+    shentsize, shnum = struct.unpack_from("<HH", elf, 46)
+    headers = bytearray(elf[shoff:shoff + shnum * shentsize])
+    for n in range(count):
+        headers += struct.pack("<10I", zname if lie or n == 0 else pad, 1, 0, 0, blob_at,
+                               size + (n if growing else 0), 0, 0, 1, 0)
     struct.pack_into("<I", elf, 32, len(elf))
     struct.pack_into("<H", elf, 48, shnum + count)
     elf += headers
@@ -369,6 +422,42 @@ def far_line_row(elf, far):
     elf += line
 
 
+def line_dirs_count(elf, count):
+    """The last line program of .debug_line, of DWARF 5, given a directory count of
+    `count` for its own (the number's bytes grow, the unit's and header's lengths with
+    them). The section moves to the end of the file, as far_line_row moves it."""
+    at, h = sections(elf)[".debug_line"]
+    line = bytearray(elf[h[4]:h[4] + h[5]])
+    # The last one, so that no other unit's line table moves with its growth.
+    u, units = 0, []
+    while u < len(line):
+        units.append(u)
+        u += 4 + struct.unpack_from("<I", line, u)[0]
+    u = units[-1]
+    if struct.unpack_from("<H", line, u + 4)[0] != 5:
+        sys.exit("hostile_files.py: the last line program is not of DWARF 5")
+
+    def past_uleb(x):
+        while line[x] & 0x80:
+            x += 1
+        return x + 1
+    x = u + 18 + line[u + 17] - 1  # past the standard opcode lengths
+    formats = line[x]
+    x += 1
+    for _ in range(2 * formats):
+        x = past_uleb(x)
+    end = past_uleb(x)
+    number = uleb(count)
+    line[x:end] = number
+    grown = len(number) - (end - x)
+    for field in (u, u + 8):  # the unit's length, the header's
+        struct.pack_into("<I", line, field, struct.unpack_from("<I", line, field)[0] + grown)
+    elf += b"\0" * (-len(elf) % 4)
+    h[4], h[5] = len(elf), len(line)
+    struct.pack_into("<10I", elf, at, *h)
+    elf += line
+
+
 def advance_pc_row(elf, distance):
     # Minimum instruction length 2 (Thumb): the operand counts halfwords.
     far_line_row(elf, lambda: b"\x02" + uleb(distance // 2))
@@ -402,6 +491,22 @@ def intel_hex(sparse, pages):
 def srec_line(address, data):
     body = bytes([len(data) + 5]) + struct.pack(">I", address) + data
     return "S3" + body.hex().upper() + f"{(~sum(body)) & 0xFF:02X}\n"
+
+
+def hex_record_length(lie):
+    """256 data records of 16 bytes after an extended linear address record of one byte
+    (lie) or of its two."""
+    return (hex_line([1, 0, 0, 4], b"\0") if lie else hex_line([2, 0, 0, 4], b"\0\0")) + intel_hex(False, 4096)[16:]
+
+
+def srec_record_length(lie):
+    """The same 4 KiB as S3 records, the first one's count 4 (three bytes of address:
+    lie) or the count its line holds."""
+    lines = srecords(False, 4096).splitlines(keepends=True)
+    if lie:
+        body = bytes([4, 0, 0, 0])
+        lines[1] = "S3" + body.hex().upper() + f"{(~sum(body)) & 0xFF:02X}\n"
+    return "".join(lines)
 
 
 def srecords(sparse, pages):
@@ -441,10 +546,18 @@ def assemble(cc, out, name, source, files=None):
                         f"-Wa,-I{tmp}", str(s), "-o", str(out)], check=True)
 
 
-def deep_dwarf(cc, out, nested, levels):
+def deep_dwarf(cc, out, nested, levels, siblings=False, units=1):
     blocks = "\t.uleb128 2\n" * levels
     ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
     abbrev_children = 1 if nested else 0
+    sibling_attr = ""  # DW_AT_sibling, DW_FORM_ref4
+    if nested and siblings:
+        # Block k (1 outermost) names as its sibling the null entry that closes the
+        # children of block k - 1 (of the unit for block 1); null i closes the
+        # children of block levels - i.
+        blocks = "".join(f"\t.uleb128 2\n\t.4byte .Lsib{k}_@ - .Lunit_@\n" for k in range(1, levels + 1))
+        ends = "".join(f".Lsib{levels - i + 1}_@:\n\t.byte 0\n" for i in range(levels + 1))
+        sibling_attr = "\t.uleb128 0x01, 0x13\n"
     source = MAIN_STUB + f"""\t.section .debug_abbrev,"",%progbits
 \t.uleb128 1, 0x11
 \t.byte 1
@@ -452,11 +565,13 @@ def deep_dwarf(cc, out, nested, levels):
 \t.byte 0, 0
 \t.uleb128 2, 0x0b
 \t.byte {abbrev_children}
-\t.byte 0, 0
+{sibling_attr}\t.byte 0, 0
 \t.byte 0
 \t.section .debug_info,"",%progbits
-\t.4byte .Lend - .Lstart
-.Lstart:
+"""
+    unit = f""".Lunit_@:
+\t.4byte .Lend_@ - .Lstart_@
+.Lstart_@:
 \t.2byte 4
 \t.4byte .debug_abbrev
 \t.byte 4
@@ -464,8 +579,9 @@ def deep_dwarf(cc, out, nested, levels):
 \t.asciz "deep.c"
 \t.4byte main
 \t.4byte 2
-{blocks}{ends}.Lend:
+{blocks}{ends}.Lend_@:
 """
+    source += "".join(unit.replace("_@", f"_{n}") for n in range(units))
     assemble(cc, out, "deep.s", source)
 
 
@@ -583,7 +699,7 @@ def main(argv):
          "cfa_remember": remembering_fde}[args.case](elf, count, lie)
         args.out.write_bytes(bytes(elf))
     elif args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved", "funcs_top", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
-                     "nobits_code_2GiB"):
+                     "nobits_code_2GiB", "line_dirs_wrapping"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
             set_symbol_size(elf, "main", 0x2000000)
@@ -597,15 +713,30 @@ def main(argv):
             advance_pc_row(elf, 0x2000000)
         elif lie and args.case == "line_row_top":
             set_address_row(elf, 0xFFFFFFF0)
+        elif lie and args.case == "line_dirs_wrapping":
+            line_dirs_count(elf, 1 << 63)
         elif lie:
             executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
         args.out.write_bytes(bytes(elf))
+    elif args.case in ("zdebug_shared", "zdebug_shared_read", "zdebug_growing"):
+        elf = bytearray(args.demofirm.read_bytes())
+        zdebug_headers(elf, count, lie, ".zdebug_pad" if args.case == "zdebug_shared" else ".zdebug_pubnames",
+                       args.case == "zdebug_growing")
+        args.out.write_bytes(bytes(elf))
+    elif args.case == "hex_record_length":
+        args.out.write_text(hex_record_length(lie))
+    elif args.case == "srec_record_length":
+        args.out.write_text(srec_record_length(lie))
     elif args.case == "sparse_hex":
         args.out.write_text(intel_hex(lie, count))
     elif args.case == "sparse_srec":
         args.out.write_text(srecords(lie, count))
     elif args.case == "deep_dwarf":
         deep_dwarf(args.cc, args.out, lie, count)
+    elif args.case == "deep_dwarf_siblings":
+        deep_dwarf(args.cc, args.out, lie, count, siblings=True)
+    elif args.case == "deep_dwarf_units":
+        deep_dwarf(args.cc, args.out, lie, count, units=2)
     elif args.case == "macro_imports":
         macro_imports(args.cc, args.out, lie, count)
     elif args.case == "funcs_staircase":
@@ -614,6 +745,8 @@ def main(argv):
         struct_members(args.cc, args.out, count, lie)
     elif args.case == "long_source_line":
         long_source_line(args.cc, args.out, count, lie)
+    elif args.case == "line_files":
+        line_files(args.cc, args.out, count, lie)
     elif args.case in ("snapshot_past_body", "snapshot_past_map"):
         args.out.write_bytes(snapshot_case(args.case, lie))
     elif args.case == "svd_chain":

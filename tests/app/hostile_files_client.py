@@ -257,7 +257,7 @@ SNAPSHOT_READ = "Target.ReadU32 (0x20000000); // returns 0x4, data is 0x0"
 SNAPSHOT_REFUSED = '"): failed to load target data from session file: invalid item size'
 
 
-# case: (extension, steps, what the console says of the lie once, or None)
+# case: (extension, steps, what the console says of the lie once (a text or several), or None)
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
     "funcs_960KiB": ("elf", counted_snapshot_steps, None),
@@ -268,6 +268,9 @@ CASES = {
     "funcs_top": ("elf", started_steps, None),
     "line_row_32MiB": ("elf", far_line_steps("line_row_32MiB"), None),
     "line_row_top": ("elf", far_line_steps("line_row_top"), None),
+    # A DWARF 5 line table's directory count of 2^63: libdwarf allocates the count's
+    # pointers before it reads one, and 2^63 of them wrap to none.
+    "line_dirs_wrapping": ("elf", program_steps, None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
                                                  "of which the file holds 0x0: only those are read"),
     "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "
@@ -277,6 +280,10 @@ CASES = {
     "sparse_srec": ("srec", image_steps, None),
     "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
                                          "the rest of their compilation unit is not read"),
+    "deep_dwarf_siblings": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
+                                                  "the rest of their compilation unit is not read"),
+    "deep_dwarf_units": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
+                                               "the rest of their compilation unit is not read"),
     "svd_chain": ("svd", svd_steps, None),
     # 200,000 function symbols over the 222 halfwords of .text, against as many data objects
     # each at an address of its own; 60,000 section headers over 8 pieces of .text.
@@ -296,6 +303,10 @@ CASES = {
     "struct_members": ("elf", members_steps, None),
     # A source file of one line of 2 MB (200,000 statements), against the same statements one a line.
     "long_source_line": ("elf", source_steps, None),
+    # A line table naming as many files as it has rows (libdwarf walks its file list from
+    # the head for each file asked): its scaling case (scaling_line_files) is the measure,
+    # every file being real work.
+    "line_files": ("elf", program_steps, None),
     # A unit's macro information importing 100,000 macro units of their own (once a search
     # of the units read for each import), against as many imports of one unit.
     "macro_imports": ("elf", program_steps, None),
@@ -304,6 +315,19 @@ CASES = {
     # attribute asked), against the same entries of an abbreviation of one.
     "abbrev_byteless": ("elf", program_steps, "The DWARF parser encountered an error parsing the debug info for "
                                               "compilation unit"),
+    # 1,000 section headers of one ".zdebug_" section of 256 KiB that inflates to 4 MiB, against
+    # one such header and the others named ".pad": under a name no reader reads (inflated by
+    # none), under one libdwarf reads (inflated once for the bytes they share), and each a byte
+    # longer than the last (distinct ranges, all inflations together within 16 times the
+    # file's bytes).
+    **{case: ("elf", program_steps, None) for case in ("zdebug_shared", "zdebug_shared_read", "zdebug_growing")},
+    # An image record whose count is too short for its address (an Intel HEX extended address
+    # of one byte, an S3 record of three address bytes): each reader names itself and refuses
+    # the image at that line.
+    "hex_record_length": ("hex", program_steps, ("ParseHexFileRecord: invalid record",
+                                                 "file contains corrupt data record at line 1.")),
+    "srec_record_length": ("srec", program_steps, ("ParseMotFileRecord: invalid record",
+                                                   "file contains corrupt data record at line 2.")),
     # Debug snapshots whose items are each within the per-item bound but not in their sum:
     # claiming 3 GB where the body holds 1 MiB, or 192 MiB the body holds for a device of
     # 64 KiB of RAM; against three items of 16 KiB. Refused before their data is read.
@@ -319,24 +343,35 @@ CASES = {
        for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")},
 }
 # What the log file (-logfile) says of the lie once: the parser's messages that go to the log alone.
-LOGGED = {case: "Could not parse call frame information"
-          for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")}
+LOGGED = {**{case: "Could not parse call frame information"
+             for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")},
+          # The table is not read (libdwarf would have written past an allocation of none).
+          "line_dirs_wrapping": "Could not parse source line information"}
 
 
 # "scaling_<case>": the case's lie at N and at 10*N against demofirm (or the case at a count of 1):
 # the memory 10*N adds stays within 12 times what N adds (a floor of 16 MiB for N's addition: the
 # noise of a run's peak, several MiB under the address checker, whose quarantine holds freed
 # blocks for a while; a cost quadratic in the count still adds 100 times), so no count in such a
-# file costs more than linearly. Memory, not time: the machine's load moves times.
-SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_funcs_overlapping": ("funcs_overlapping", 2000),
-           "scaling_cfa_remember": ("cfa_remember", 100000)}
+# file costs more than linearly. Memory, not wall time: the machine's load moves wall times. A
+# case whose count is real content (files a line table names: each is work the open must do,
+# and no honest twin has less of it) holds its processor time to the same rule: each statement
+# 10*N adds stays within 15 times what N adds (a floor of a quarter of a second, about the
+# variation of a statement's processor time on shared caches), where one walk per item of a
+# list adds 100.
+SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000, False),
+           "scaling_funcs_overlapping": ("funcs_overlapping", 2000, False),
+           "scaling_cfa_remember": ("cfa_remember", 100000, False),
+           "scaling_line_files": ("line_files", 4000, True),
+           "scaling_zdebug_growing": ("zdebug_growing", 1000, False)}
 SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 16.0
+SCALING_TIME_BOUND, SCALING_FLOOR_SECONDS = 15.0, 0.25
 
 
 def scaling(case, kelvo, demofirm, cc, folder):
-    base_case, n = SCALING[case]
+    base_case, n, timed = SCALING[case]
     ext, steps, _ = CASES[base_case]
-    peaks = {}
+    peaks, times = {}, {}
     for size, count in (("base", 1), ("N", n), ("10N", 10 * n)):
         path = folder / f"{case}.{size}.{ext}"
         subprocess.run([sys.executable, str(HERE / "hostile_files.py"), base_case, str(path), "--demofirm", demofirm,
@@ -346,14 +381,20 @@ def scaling(case, kelvo, demofirm, cc, folder):
             path.write_bytes(pathlib.Path(demofirm).read_bytes())
         home = folder / f"{case}.{size}.home"
         home.mkdir(exist_ok=True)
-        _, peaks[size], error, _ = run_kelvo(kelvo, home, steps(path, kelvo))
-        print(f"{case} {size} ({count}): peak {peaks[size]:.0f} MiB" + (f", {error}" if error else ""), flush=True)
+        times[size], peaks[size], error, _ = run_kelvo(kelvo, home, steps(path, kelvo))
+        slowest = max(times[size], key=lambda t: t[1]) if times[size] else ("-", 0)
+        print(f"{case} {size} ({count}): peak {peaks[size]:.0f} MiB, slowest {slowest[0]} "
+              f"{slowest[1] * 1000:.0f} ms of processor time" + (f", {error}" if error else ""), flush=True)
         if error:
             return error
     added_n = max(peaks["N"] - peaks["base"], SCALING_FLOOR_MIB)
     added_10n = peaks["10N"] - peaks["base"]
     if added_10n > SCALING_BOUND * added_n:
         return f"10*N adds {added_10n:.0f} MiB, N {added_n:.0f} MiB: more than {SCALING_BOUND:g} times"
+    for (statement, base), (_, at_n), (_, at_10n) in zip(times["base"], times["N"], times["10N"]) if timed else ():
+        if at_10n - base > SCALING_TIME_BOUND * max(at_n - base, SCALING_FLOOR_SECONDS):
+            return (f"{statement.split('(')[0]} 10*N adds {(at_10n - base) * 1000:.0f} ms, N {(at_n - base) * 1000:.0f} ms of "
+                    f"processor time: more than {SCALING_TIME_BOUND:g} times")
     return ""
 
 
@@ -714,8 +755,9 @@ def file_case(case, kelvo, demofirm, cc, folder):
         why = "; ".join(late)
     if not why and lie_peak >= 2 * honest_peak:
         why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
-    if not why and said and sum(said in line for line in printed) != 1:
-        why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
+    for text in (said if isinstance(said, tuple) else (said,) if said else ()):
+        if not why and sum(text in line for line in printed) != 1:
+            why = f"the console did not say once: {text}\n" + "\n".join(l for l in printed if "Program file" in l)
     if not why and case in LOGGED:
         logged = (folder / f"{case}.lie.home" / "kelvo.log").read_text(errors="replace")
         if logged.count(LOGGED[case]) != 1:

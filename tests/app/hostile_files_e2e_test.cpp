@@ -6,7 +6,8 @@
 // symbols moved past the code or to 0xFFFFFFxx (a session on kelvo-sim starts and
 // completes at `main` where nm lists it, the moved halt function given no
 // breakpoint, as the console says once), a line
-// program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), an
+// program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), a
+// line table header counting 2^63 directories, an
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
@@ -18,11 +19,16 @@
 // staircase over 400 KB) and a structure of 100,000 members watched and expanded (against
 // one array of as many elements), a unit of 10,000 one-byte entries naming an abbreviation of
 // 100,000 attributes whose values take no bytes (against one of one), a unit's macro information
-// importing 100,000 macro units (against as many imports of one), debug snapshots whose
-// items claim 3 GB in all, past their body or past the device's memory (against three of
-// 16 KiB); and the memory two of them add at 10*N stays
-// within 12 times what they add at N ("scaling_<case>"), and the last 200 of 2,000 watches cost their adds
-// within a second (and a quarter) of the first 200's ("scaling_watch_adds"); the Code Profile and Call
+// importing 100,000 macro units (against as many imports of one), 1,000 section headers naming one
+// ".zdebug_" section that inflates to 4 MiB (a name no reader reads, one libdwarf reads, each header a
+// byte longer: against one such section), an Intel HEX and an S-record image whose record's count is
+// too short for its address (each reader names itself and the line refused), debug snapshots whose
+// items claim 3 GB in all, past their body or past the device's memory (against three of 16 KiB);
+// and the memory the scaling cases add at 10*N stays
+// within 12 times what they add at N ("scaling_<case>"; for a line table naming 4,000 and
+// 40,000 files one row each, the processor time of each statement too), and the last 200 of 2,000
+// watches cost their adds within a second (and a quarter) of the first 200's
+// ("scaling_watch_adds"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
 // ("port_unread"); a project's runaway loops end at the script limits within seconds, and one
@@ -60,16 +66,19 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                          ::testing::Values("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved_64", "funcs_top",
-                                           "line_row_32MiB", "line_row_top",
+                                           "line_row_32MiB", "line_row_top", "line_dirs_wrapping",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
-                                           "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
+                                           "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf", "deep_dwarf_siblings",
+                                           "deep_dwarf_units",
                                            "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
                                            "cfa_remember", "cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression",
                                            "cfa_wrap_val_expression", "funcs_same_start", "funcs_staircase", "struct_members",
                                            "long_source_line", "abbrev_byteless", "macro_imports",
                                            "snapshot_past_body", "snapshot_past_map",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
-                                           "scaling_cfa_remember", "scaling_watch_adds",
+                                           "scaling_cfa_remember", "scaling_line_files", "scaling_watch_adds",
+                                           "zdebug_shared", "zdebug_shared_read", "zdebug_growing",
+                                           "scaling_zdebug_growing", "hex_record_length", "srec_record_length",
                                            "builds_once", "port_unread", "script_loops", "members_given_back"),
                          [](const auto& info) { return std::string(info.param); });
 

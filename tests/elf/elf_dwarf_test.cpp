@@ -196,32 +196,31 @@ TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
 
 // The walk readelf's DIE dump predicts: every DIE below a unit DIE (null
 // entries aside) once, with its abbreviation's attributes (one line each in
-// the dump), except below depth 64, where a DIE that links to its sibling is
-// walked but its subtree is not (one without the link is walked whole).
+// the dump), to the walk's depth bound: a DIE with children 1,024 levels deep is
+// walked, its subtree and the rest of its unit are not. Subtrees that link to
+// their sibling are walked at every depth above it.
 struct PredictedWalk {
-    uint64_t dies = 0, attrs = 0, skippedSubtrees = 0;
+    uint64_t dies = 0, attrs = 0, siblingSubtreesBelow64 = 0;
     uint32_t deepest = 0;
 };
 PredictedWalk PredictWalk(const std::string& readelf, const char* path) {
     static const std::regex die(R"(^\s*<(\d+)><[0-9a-f]+>: Abbrev Number: (\d+))");
     static const std::regex attr(R"(^\s*<[0-9a-f]+>\s+DW_AT_(\w+))");
-    constexpr uint32_t kNoCut = ~0u;
+    constexpr uint32_t kDepthBound = 1024;
     PredictedWalk p;
-    uint32_t cut = kNoCut;  // DIEs deeper than this are not walked
+    bool unitEnded = false;  // a DIE with children lay at the bound: the rest of its unit is not walked
     uint32_t depth = 0;
     bool counted = false, sibling = false;
     std::smatch m;
     for (const std::string& line : kelvo::test::SplitLines(RunPeer({readelf, "--debug-dump=info", "-W", path}))) {
         if (std::regex_search(line, m, die)) {
             const uint32_t d = uint32_t(std::stoul(m[1]));
-            if (counted && sibling && depth >= 64 && d > depth && cut == kNoCut) {
-                cut = depth;
-                p.skippedSubtrees++;
-            }
-            if (cut != kNoCut && d <= cut) cut = kNoCut;
+            if (counted && d > depth && depth >= kDepthBound) unitEnded = true;
+            if (counted && sibling && depth >= 64 && d > depth) p.siblingSubtreesBelow64++;
+            if (d == 0) unitEnded = false;
             depth = d;
             sibling = false;
-            counted = d > 0 && std::stoul(m[2]) != 0 && cut == kNoCut;
+            counted = d > 0 && std::stoul(m[2]) != 0 && !unitEnded;
             if (counted) {
                 p.dies++;
                 p.deepest = std::max(p.deepest, d);
@@ -253,14 +252,15 @@ TEST_P(Dwarf, WalkStatisticsMatchReadelf) {
     ExpectWalkAsPredicted(fx, PredictWalk(PeersOf(fx).readelf, fx.path));
 }
 
-// Blocks nested 72 deep: below depth 64 the blocks that link to a sibling
-// keep their subtrees out of the walk, the last blocks of their lists do not.
-TEST(DwarfDeep, BelowDepth64OnlySubtreesWithASiblingLinkAreSkipped) {
+// Blocks nested 72 deep: below depth 64 the blocks that link to a sibling are
+// walked with their subtrees, as the last blocks of their lists are (an inline
+// chain's frames nest as deep as its expansions do).
+TEST(DwarfDeep, BelowDepth64SubtreesWithASiblingLinkAreWalked) {
     const ElfFixture fx{"deep", ELF_FX_DEEP, "arm", 2};
     ELFTEST_REQUIRE(fx, readelf);
     const PredictedWalk p = PredictWalk(PeersOf(fx).readelf, fx.path);
-    EXPECT_GT(p.skippedSubtrees, 0u);
-    EXPECT_GT(p.deepest, 64u) << "a subtree without the link is walked below 64";
+    EXPECT_GT(p.siblingSubtreesBelow64, 0u);
+    EXPECT_GT(p.deepest, 64u);
     ExpectWalkAsPredicted(fx, p);
 }
 
@@ -1128,19 +1128,21 @@ TEST_P(Dwarf, DiesChildrenAndSiblingsMatchReadelf) {
     ExpectTreeAsReadelf(ReadelfTree(PeersOf(fx).readelf, fx.path), l);
 }
 
-// Below depth 64 the walk leaves subtrees unvisited, so they know no parent
-// until a child iteration passes them: the first child and its siblings then
-// name the DIE they were reached from.
-TEST(DwarfDeep, ChildIterationRecordsTheParentsTheWalkSkipped) {
+// Below depth 64 the walk records every DIE's parent itself (subtrees that link
+// to their sibling included), and a child iteration afterwards names the same.
+TEST(DwarfDeep, TheWalkRecordsTheParentsBelowDepth64) {
     const ElfFixture fx{"deep", ELF_FX_DEEP, "arm", 2};
     ELFTEST_REQUIRE(fx, readelf);
     const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
     Loaded l(fx);
     ASSERT_NE(l.file, nullptr);
-    int unknownBefore = 0;
+    int below = 0;
     for (const auto& [offset, d] : tree)
-        if (d.tag && d.depth > 66 && ELF_GetParentOffset(l.file, offset, true) == 0) unknownBefore++;
-    EXPECT_GT(unknownBefore, 0) << "the walk skipped no subtree";
+        if (d.tag && d.depth > 66) {
+            EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "after the walk: 0x" << std::hex << offset;
+            below++;
+        }
+    EXPECT_GT(below, 0) << "the fixture nests no DIE below 66";
     ExpectTreeAsReadelf(tree, l);
     for (const auto& [offset, d] : tree)
         if (d.tag && d.depth > 0) EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
@@ -1313,8 +1315,8 @@ TEST_P(Dwarf, ASecondWalkOffersNoDieToTheCollectors) {
 
 // The walk steps from child to child with the sibling step, which frees the
 // DIE it is given unless the DIE table holds it. Against readelf's tree: every
-// DIE the walk kept is still allocated, and every DIE above depth 64 (where the
-// parent stack is whole) has readelf's parent, so no child was left out; the
+// DIE the walk kept is still allocated, and every DIE above depth 64 has
+// readelf's parent, so no child was left out; the
 // sibling step frees a transient DIE and leaves a registered one.
 TEST_P(Dwarf, WalkKeepsItsDiesAllocatedAndRecordsReadelfsParents) {
     const ElfFixture& fx = GetParam();

@@ -165,7 +165,10 @@ TEST_F(Records, HexFailures) {
         {":00000006FA", "ParseHexFileRecord: unsupported record type"},
         {":0000000AF6", "ParseHexFileRecord: unsupported record type"},  // 0x0A is no data record
         {":00000010F0", nullptr},                                      // type digits 10
-        {":01000001AA54", nullptr},                                    // end of file with data
+        {":01000001AA54", "ParseHexFileRecord: invalid record"},      // end of file with data
+        {":0100000408F3", "ParseHexFileRecord: invalid record"},      // extended address of one byte
+        {":03000002080000F3", "ParseHexFileRecord: invalid record"},  // extended segment address of three
+        {":020000050800F1", "ParseHexFileRecord: invalid record"},    // start address of two bytes
         {":020001040800F1", nullptr},                                  // extended address, offset not 0
         {"01000000AA55", nullptr},
         {":0000", nullptr},

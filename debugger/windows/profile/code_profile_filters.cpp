@@ -157,6 +157,13 @@ bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) 
 void CCodeProfileTree::MatchFilter(CP_NODE& item, const CP_FILTER& entry, CP_FILTER_SET& set, uint32_t depth) {
     if (entry.address != ~0ull && item.kind == CP_NODE_FUNC && !(entry.address >= item.start && entry.address < item.End()))
         return;
+    // An address names no line (NameMatches), only an instruction: a line whose
+    // code does not hold it holds none of them, and its instructions are not made
+    // for it (a function of 40,000 lines was walked whole for each filter).
+    if (entry.address != ~0ull && (item.kind == CP_NODE_LINE || item.kind == CP_NODE_NO_LINE) && !item.ranges.isEmpty() &&
+        std::none_of(item.ranges.begin(), item.ranges.end(),
+                     [&](const AddrRange& r) { return entry.address - r.start < r.size; }))
+        return;
     if (item.kind != CP_NODE_ROOT && CP_IsRealNode(item) && NameMatches(item, entry)) {
         if (entry.include) {
             MarkIncluded(item, set, 0);

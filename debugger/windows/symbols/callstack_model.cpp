@@ -58,9 +58,12 @@ QString CCallStackDataModel::GetFunctionText(int row) const {
     const QString name = f.GetFunctionName();
     const QString params = paramTexts_.value(row);
     if (f.pluginUnwound) return name;
-    if (params == QLatin1String("?")) return name + QStringLiteral("()");
-    if (!params.isEmpty()) return name + QStringLiteral(" (") + params + QLatin1Char(')');
-    return name;
+    // The frames inside this one that the program reader did not read (they nest
+    // past its depth bound) are missing: the frame says so.
+    const QString cut = f.unreadExpansion ? QStringLiteral(" <deeper frames not read>") : QString();
+    if (params == QLatin1String("?")) return name + QStringLiteral("()") + cut;
+    if (!params.isEmpty()) return name + QStringLiteral(" (") + params + QLatin1Char(')') + cut;
+    return name + cut;
 }
 
 QString CCallStackDataModel::CellText(const QModelIndex& index, bool copy) const {

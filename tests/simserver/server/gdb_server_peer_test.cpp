@@ -2,7 +2,8 @@
 // a cross-built Cortex-M4 program, the same stepping session against QEMU's
 // gdbstub (mps2-an386) with the registers compared stop by stop, and a raw
 // socket client for what gdb never sends (connection limit, single run, the
-// terminal channel, GDBInit scripts, loopback listening).
+// terminal channel, GDBInit scripts, loopback listening, packets whose numbers
+// and lengths lie).
 
 #include <gtest/gtest.h>
 
@@ -609,6 +610,149 @@ TEST_F(GdbServerPeer, TerminalChannelScriptAndLoopbackListener) {
         EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "reached at " << other;
         close(fd);
     }
+}
+
+// Numbers and lengths in packets that lie: a number wider than its field, a
+// length that disagrees with the data, a length too short for any data. Each is
+// answered at once, within a bound, by an error or by what fits; none is wrapped
+// into a value, and none leaves the server waiting for bytes that never come.
+struct LyingPacketRow {
+    std::string packet;
+    std::string reply;
+};
+
+/// The rows on one connection in order; every reply within `boundMs`.
+void CheckLyingRows(GdbClient& c, const std::vector<LyingPacketRow>& rows, int boundMs) {
+    const auto shown = [](const std::string& text) {
+        return (text.size() > 40 ? text.substr(0, 40) + "..." : text) + " (" + std::to_string(text.size()) + " bytes)";
+    };
+    for (const LyingPacketRow& row : rows) {
+        const std::string reply = c.Ask(row.packet, boundMs);
+        if (reply != row.reply)
+            ADD_FAILURE() << shown(row.packet) << " -> " << shown(reply) << ", expected " << shown(row.reply);
+    }
+}
+
+TEST_F(GdbServerPeer, PacketNumbersAndLengthsThatLieAreRefusedAtOnce) {
+    KelvoSim sim;
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    constexpr int kBoundMs = 2000;
+    const std::string xfer = "qXfer:features:read:target.xml:";
+    const std::string twenty = "12345678901234567890";
+    GdbClient c;
+    ASSERT_TRUE(c.Connect(sim.port));
+    const std::string whole = c.Ask(xfer + "0,ffff", kBoundMs);
+    ASSERT_GT(whole.size(), 4096u);
+    ASSERT_EQ(whole[0], 'l');
+    const std::string document = whole.substr(1);
+
+    const std::vector<LyingPacketRow> rows = {
+        // The target description: a short length gives that many bytes (as QEMU, below),
+        // never the empty reply ("not supported") nor an 'm' without data; longer ones
+        // keep 17 bytes of room; 0 and wide numbers are refused.
+        {xfer + "0,10", "m" + document.substr(0, 16)},
+        {xfer + "0,11", "m" + document.substr(0, 17)},
+        {xfer + "0,12", "m" + document.substr(0, 17)},
+        {xfer + "0,23", "m" + document.substr(0, 18)},
+        {xfer + "1,1", "m?"},
+        {xfer + "0,0", "E01"},
+        {xfer + "0," + twenty, "E01"},
+        {xfer + "0,100000010", "E01"},
+        {xfer + "10000000000000000,fff", "E01"},
+        {xfer + "0,fff", "m" + document.substr(0, 0xfff - 17)},
+        // X: the data must be the length the header gives.
+        {"M20000000,4:11223344", "OK"},
+        {"X20000000,2:" + std::string(64, 'a'), "E01"},
+        {"X20000000,0:abcde", "E01"},
+        {"X20000000,4:ab", "E01"},
+        {"m20000000,4", "11223344"},
+        {"X20000000,2:ab", "OK"},
+        {"X20000000,0:", "OK"},
+        {"m20000000,4", "61623344"},
+        // Z and z: a kind the server does not know, numbers wider than their fields.
+        {"Z1,100," + twenty, "E01"},
+        {"Z1,100,5", "E01"},
+        {"Z0,100,1", "E01"},
+        {"Z0,100,0", "OK"},  // lldb 14 sends kind 0 on RISC-V
+        {"z0,100,0", "OK"},
+        {"Z0,10000000000000100,2", "E01"},
+        {"Z100000000000000000,100,2", "E01"},
+        {"z0,100,2", "E01"},  // nothing was set above
+        {"Z0,100,00000000000000000002", "OK"},
+        {"z0,100," + twenty, "E01"},
+        {"z0,100,2", "OK"},
+        // x and m: wide numbers are refused, never wrapped into a short read.
+        {"x20000000,10000000000000004", "E01"},
+        {"x10000000020000000,4", "E01"},
+        {"m10000000020000000,4", "E01"},
+        {"M20000000,100000002:abcd", "E01"},
+        {"p10000000000000000", "E01"},
+        // The transfer tests read eight digits: more are not a smaller count.
+        {"qTolvanRdDummyData:0000000400000000", "ERROR:Invalid packet syntax"},
+        {"qTolvanRdDummyData:00000004", "OK:00010203"},
+        // Continue and step: an address or a signal wider than its field runs nothing.
+        {"c10000000000000100", "E01"},
+        {"s10000000000000100", "E01"},
+        {"C05;10000000000000100", "E01"},
+        {"C" + twenty, "E01"},
+        {"S" + twenty + ";100", "E01"},
+        {"vCont;s:-12", "E01"},  // a thread id that only begins as "-1" (all threads)
+        {"vCont;s:1" + twenty, "E01"},
+        {"?", "S05"},
+        // The statistics request in a framed packet carries no binary words.
+        {"qTolvanSTRACE:GetInstStats:" + twenty, "E01"},
+        {"qTolvanSTRACE:GetInstStats:1", "E01"},
+        {"qTolvanSTRACE:GetInstStats:", "E01"},
+        {"T0", "OK"},
+    };
+    CheckLyingRows(c, rows, kBoundMs);
+
+    // QEMU's gdbstub gives a short length as many bytes as it asks for, as kelvo-sim does.
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    QemuAn386 qemu;
+    GdbClient peer;
+    ASSERT_TRUE(peer.ConnectWithin(static_cast<uint16_t>(std::stoi(qemu.port)), 10000));
+    for (const char* length : {"1", "2", "10", "11"}) {
+        const std::string theirs = peer.Ask(xfer + "0," + length, kBoundMs);
+        const std::string ours = c.Ask(xfer + "0," + length, kBoundMs);
+        ASSERT_FALSE(theirs.empty()) << length;
+        EXPECT_EQ(ours.substr(0, 1) + std::to_string(ours.size()), theirs.substr(0, 1) + std::to_string(theirs.size()))
+            << "length " << length;
+    }
+
+    // A client that advances by the bytes it received reads the whole document
+    // with the shortest length, one byte a chunk (without acknowledgements, which
+    // would cost the socket's delayed acknowledgement every chunk).
+    ASSERT_EQ(c.Ask("QStartNoAckMode", kBoundMs), "OK");
+    c.SetNoAck(true);
+    std::string assembled;
+    for (size_t chunks = 0; chunks <= document.size() + 1; ++chunks) {
+        char packet[96];
+        std::snprintf(packet, sizeof packet, "%s%zx,1", xfer.c_str(), assembled.size());
+        const std::string reply = c.Ask(packet, kBoundMs);
+        ASSERT_TRUE(!reply.empty() && (reply[0] == 'm' || reply[0] == 'l')) << packet << " -> " << reply.substr(0, 40);
+        if (reply[0] == 'm') ASSERT_EQ(reply.size(), 2u) << packet;
+        assembled += reply.substr(1);
+        if (reply[0] == 'l') break;
+    }
+    EXPECT_EQ(assembled, document);
+
+    // The unframed statistics request is still served, a huge count at once too.
+    for (const uint32_t count : {4u, 0xFFFFFFFFu}) {
+        std::string request = "$qTolvanSTRACE:GetInstStats:";
+        for (const uint32_t w : {0x0u, count, count == 4u ? 0u : 11u})
+            for (int i = 0; i < 4; ++i) request += static_cast<char>(w >> (8 * i));
+        ASSERT_TRUE(c.SendRaw(request));
+        const std::string status = c.ReadRaw(4, kBoundMs);
+        ASSERT_EQ(status.size(), 4u) << count;
+        if (count == 4u) {
+            EXPECT_EQ(status, std::string("\x04\x00\x00\x00", 4));
+            EXPECT_EQ(c.ReadRaw(32, kBoundMs).size(), 32u);
+        } else {
+            EXPECT_EQ(status, std::string("\xfa\xfe\xff\xff", 4));
+        }
+    }
+    EXPECT_EQ(c.Ask("T0", kBoundMs), "OK");
 }
 
 }  // namespace
