@@ -1,8 +1,9 @@
 // Debug snapshots (.hsnap): the file loaded as File.Open loads a snapshot, with the
 // trace layer reading its sections (the trace store and the code profile's counters),
 // then its description read as the snapshot dialog reads it. The application's side
-// takes whatever target data the file holds: applying it to a target is not the
-// reader's work. The input's first byte gives its form (snapshot_input.h).
+// takes whatever target data the file holds that fits the device's memory
+// (kSnapshotMemoryMap): applying it to a target is not the reader's work. The input's
+// first byte gives its form (snapshot_input.h).
 #include <QString>
 
 #include <cstdint>
@@ -25,6 +26,11 @@ std::vector<MEMBE_REGION> Regions() {
 }
 
 int LoadTrace(void* file) { return TRC_LoadSnapshotSections(file, Regions()); }
+std::vector<std::pair<uint64_t, uint64_t>> MemoryMap() {
+    std::vector<std::pair<uint64_t, uint64_t>> areas;
+    for (const auto& r : kelvo::fuzz::kSnapshotMemoryMap) areas.emplace_back(r[0], r[1]);
+    return areas;
+}
 int TakeItem(const SnapshotItem*, const uint8_t*, SnapProgressFn) { return 0; }
 void TakeText(int, const char*) {}
 
@@ -49,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     api.SetTerminalLog = TakeText;
     api.SetDataSamplingSetup = TakeText;
     api.LoadTrace = LoadTrace;
+    api.TargetMemoryMap = MemoryMap;
     g_SnapshotAppApi = api;
     return 0;
 }

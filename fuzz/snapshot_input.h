@@ -17,4 +17,9 @@ enum SnapshotInputForm : uint8_t {
 /// counter for every halfword of them.
 inline constexpr uint64_t kSnapshotRegions[2][2] = {{0x08000000, 0x200}, {0x20000000, 0x100}};
 
+/// The target's memory the loaded items must fit, as the application gives the device's
+/// flash and RAM areas (a Cortex-M4 of 256 KiB and 64 KiB): an item's size decides no more
+/// than these bytes of work.
+inline constexpr uint64_t kSnapshotMemoryMap[2][2] = {{0x08000000, 0x40000}, {0x20000000, 0x10000}};
+
 }  // namespace kelvo::fuzz

@@ -16,6 +16,7 @@
 #include "device_data_manager.h"
 #include "device_job.h"
 #include "elfw_state.h"
+#include "memory_map.h"
 #include "gui_util.h"
 #include "number_format.h"
 #include "profile_counters_file.h"
@@ -144,54 +145,70 @@ int ReadItem(const SnapshotItem* item, uint8_t* data, uint8_t* status, SnapProgr
     return ok ? 0 : -1;
 }
 
-// Flash contents that differ from the program image are reported, not refused.
-int CheckFlashItem(const SnapshotItem& item, const uint8_t* data) {
+// Flash contents that differ from the program image are reported, not refused: once
+// for each image item whose overlap with the snapshot's item differs, which the
+// parts [offset, offset + n) of the item come in order to find.
+struct FlashCheck {
+    SnapshotItem item{};
+    std::vector<uint32_t> warned;  ///< image items already reported for this item
+} g_FlashCheck;
+
+int CheckFlashPart(const SnapshotItem& item, uint64_t offset, const uint8_t* data, uint64_t n) {
     if (!(item.flags & SNAP_ITEM_MEMORY)) return 1;
     bool inFlash = false;
     for (const auto& [start, size] : CDevice::GetInstance()->FlashAreas())
         if (item.address >= start && item.address < EndOf(start, size)) inFlash = true;
     if (!inFlash) return 1;
+    if (offset == 0) g_FlashCheck = {item, {}};
     int result = 0;
     const uint64_t itemEnd = EndOf(item.address, item.size);
+    const uint64_t partStart = item.address + offset, partEnd = EndOf(partStart, n);
     for (uint32_t i = 0; i < SNAP_MemItems.count; ++i) {
         const SNAP_MEM_ITEM& image = SNAP_MemItems.items[i];
         if (!image.data || image.size == 0) continue;
         const uint64_t start = std::max(item.address, image.address);
         const uint64_t end = std::min(itemEnd, EndOf(image.address, image.size));
-        if (start >= end) continue;
-        const uint64_t n = end - start;
-        if (std::memcmp(data + (start - item.address), image.data + (start - image.address), size_t(n)) != 0) {
-            g_Diagnostics << QStringLiteral("FLASH memory data @ ") + UtilFormatHex(start, 0, true, false, false) +
-                                 QStringLiteral(", ") + UtilFormatHex(n, 0, true, false, false) +
-                                 QStringLiteral(" bytes,  does not match program file");
-            result = -1;
-        }
+        const uint64_t from = std::max(start, partStart), to = std::min(end, partEnd);
+        if (from >= to) continue;
+        if (std::memcmp(data + (from - partStart), image.data + (from - image.address), size_t(to - from)) == 0) continue;
+        result = -1;
+        std::vector<uint32_t>& warned = g_FlashCheck.warned;
+        if (std::find(warned.begin(), warned.end(), i) != warned.end()) continue;
+        warned.push_back(i);
+        g_Diagnostics << QStringLiteral("FLASH memory data @ ") + UtilFormatHex(start, 0, true, false, false) +
+                             QStringLiteral(", ") + UtilFormatHex(end - start, 0, true, false, false) +
+                             QStringLiteral(" bytes,  does not match program file");
     }
     return result;
 }
 
 void WaitForWriteJob(uint32_t type) { CDevice::GetInstance()->WaitForJobCompletionOrTO(type, true, -1); }
 
+// A memory item's bytes [offset, offset + n): a stored item comes whole.
+int WriteItemPart(const SnapshotItem* item, uint64_t offset, const uint8_t* data, uint32_t n, SnapProgressFn progress) {
+    if (!item || !data || !IsMemoryItem(*item)) return -1;
+    if (IsStored(*item)) {
+        SNAP_AddItem(*item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(n)));
+        return 0;
+    }
+    if (Connected() && (!Halted() || (item->flags & SNAP_ITEM_MMREG))) return -3;
+    CheckFlashPart(*item, offset, data, n);
+    CDeviceDataManager::GetInstance()->WriteMem(item->address + offset, n, data,
+                                                int(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH)), 0, nullptr);
+    WaitForWriteJob(HT_WRITE_MEM);
+    if (progress) progress(n);
+    return 0;
+}
+
 int WriteItem(const SnapshotItem* item, const uint8_t* data, SnapProgressFn progress) {
     if (!item || !data) return -1;
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(IsRegisterItem(*item) ? std::min<uint64_t>(item->size, 8) : item->size));
     if (IsMemoryItem(*item)) {
-        if (IsStored(*item)) {
-            SNAP_AddItem(*item, bytes);
-            return 0;
-        }
-        if (Connected() && (!Halted() || (item->flags & SNAP_ITEM_MMREG))) return -3;
-        CheckFlashItem(*item, data);
         if (item->size > 0xFFFFFFFFull) return -1;
-        CDeviceDataManager::GetInstance()->WriteMem(item->address, uint32_t(item->size), data,
-                                                    int(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH)), 0, nullptr);
-        WaitForWriteJob(HT_WRITE_MEM);
-        if (progress) progress(item->size);
-        return 0;
+        return WriteItemPart(item, 0, data, uint32_t(item->size), progress);
     }
     if (!IsRegisterItem(*item)) return -1;
     if (IsStored(*item)) {
-        SNAP_AddItem(*item, bytes);
+        SNAP_AddItem(*item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(std::min<uint64_t>(item->size, 8))));
         return 0;
     }
     if (Connected() && !Halted()) return -3;
@@ -201,6 +218,21 @@ int WriteItem(const SnapshotItem* item, const uint8_t* data, SnapProgressFn prog
     WaitForWriteJob(HT_WRITE_REGS);
     if (progress) progress(item->size);
     return 0;
+}
+
+// The target's memory as far as it is known: the device's RAM and flash areas, the
+// user's memory segments and the program image's items.
+std::vector<std::pair<uint64_t, uint64_t>> TargetMemoryMap() {
+    CDevice* device = CDevice::GetInstance();
+    std::vector<std::pair<uint64_t, uint64_t>> areas = device->RamAreas();
+    for (const auto& area : device->FlashAreas()) areas.push_back(area);
+    for (uint32_t i = 0, n = MemoryMap::GetRegionCount(REGION_SEGMENT); i < n; ++i) {
+        MemMapRegion* region = nullptr;
+        if (MemoryMap::GetRegion(REGION_SEGMENT, i, &region) == 0 && region) areas.emplace_back(region->Start, region->Size);
+    }
+    for (uint32_t i = 0; i < SNAP_MemItems.count; ++i)
+        areas.emplace_back(SNAP_MemItems.items[i].virtualAddress, SNAP_MemItems.items[i].memorySize);
+    return areas;
 }
 
 int GetItems(int count, SnapshotItem* items) {
@@ -376,6 +408,8 @@ void SNAP_InstallAppApi() {
     PROJECT_RegisterSessionStream();
     g_SnapshotAppApi.SaveTrace = SaveTraceSections;
     g_SnapshotAppApi.LoadTrace = LoadTraceSections;
+    g_SnapshotAppApi.TargetMemoryMap = TargetMemoryMap;
+    g_SnapshotAppApi.WriteItemPart = WriteItemPart;
     // The sampling windows: the data window's expressions and both sample buffers.
     g_Sampling = &kDataSamplingWindow;
     RegisterSampleSnapshotSections();

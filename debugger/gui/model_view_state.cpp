@@ -108,6 +108,11 @@ void CModelViewWindow::RestoreState(int flags) {
     }
 }
 
+void CModelViewWindow::RestoreRowExpansion(const QModelIndex& viewIndex) {
+    const ViewStateBackup* record = stateBackups_.value(0, nullptr);
+    if (record && IsOpen() && viewIndex.isValid()) ReExpandItems(viewIndex, *record, 1);
+}
+
 QModelIndex CModelViewWindow::FindIndexByPath(int column, const QList<int>& path) const {
     if (path.isEmpty() || !view_ || !view_->model()) return QModelIndex();
     if (column == -1) column = view_->currentIndex().column();

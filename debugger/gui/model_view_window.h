@@ -139,6 +139,9 @@ public:
     /// Whether a due build is still reading ahead from the event loop.
     bool ReadingAhead() const { return readAhead_.Active(); }
     QModelIndex FindIndexByPath(int column, const QList<int>& path) const;
+    /// A row added without a rebuild: expanded as a restore after one would expand
+    /// it (its item expanded when the state was last backed up).
+    void RestoreRowExpansion(const QModelIndex& viewIndex);
     /// The hooks a program-file reload runs (derived windows rebuild their models here).
     void Init() override {}
 

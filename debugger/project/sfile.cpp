@@ -31,6 +31,7 @@ struct Slot {
     std::unique_ptr<uint8_t[]> coded;  ///< encoder output, or decoded body bytes
     uint32_t cursor = 0;               ///< reading: next body byte to deliver
     uint32_t decoded = 0;              ///< reading: body bytes held in coded
+    uint64_t delivered = 0;            ///< reading: body bytes handed to the reader
     bool fileEnded = false;            ///< reading: no more compressed bytes in the file
     bool sizeKnown = false;
     std::unique_ptr<LZMA_ENCODER> enc;
@@ -64,6 +65,7 @@ void Release(Slot& s) {
     s.name.clear();
     s.staged = 0;
     s.cursor = s.decoded = 0;
+    s.delivered = 0;
     s.fileEnded = s.sizeKnown = false;
 }
 
@@ -178,6 +180,7 @@ SFILE_HANDLE SFILE_Open(const char* name, uint32_t mode) {
     s.byteCount = 0;
     s.staged = 0;
     s.cursor = s.decoded = 0;
+    s.delivered = 0;
     s.fileEnded = s.sizeKnown = false;
     if (writing) {
         if (LZMA_EncInit(s.enc.get(), &LZMA_SESSION_PARAMS) != 0) {
@@ -229,6 +232,7 @@ int SFILE_Read(SFILE_HANDLE file, void* destination, uint32_t count) {
         const uint32_t n = std::min(count, s->decoded - s->cursor);
         std::memcpy(dst, s->coded.get() + s->cursor, n);
         s->cursor += n;
+        s->delivered += n;
         dst += n;
         count -= n;
     }
@@ -243,6 +247,7 @@ int SFILE_ExpectTag(SFILE_HANDLE file, uint64_t tag) {
     for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(s->coded[s->cursor + i]) << (8 * i);
     if (v != tag) return -2;
     s->cursor += 8;
+    s->delivered += 8;
     return 0;
 }
 
@@ -274,4 +279,9 @@ int SFILE_Close(SFILE_HANDLE file) {
 uint64_t SFILE_BodyLength(SFILE_HANDLE file) {
     Slot* s = Find(file);
     return s ? s->byteCount : 0;
+}
+
+uint64_t SFILE_BodyRead(SFILE_HANDLE file) {
+    Slot* s = Find(file);
+    return s && !s->writing() ? s->delivered : 0;
 }

@@ -48,5 +48,7 @@ int SFILE_ExpectTag(SFILE_HANDLE file, uint64_t tag);
 /// Writing: the body bytes written so far; reading: the body length of the header
 /// (64 bits, known once the first bytes were read). 0 for an unknown handle.
 uint64_t SFILE_BodyLength(SFILE_HANDLE file);
+/// Reading: the body bytes delivered so far (read and tags consumed). 0 for an unknown handle.
+uint64_t SFILE_BodyRead(SFILE_HANDLE file);
 /// Ends the file: a writer finishes the stream and writes the header. The slot is freed in every case.
 int SFILE_Close(SFILE_HANDLE file);

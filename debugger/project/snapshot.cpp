@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -202,41 +203,148 @@ int SaveTargetData(SFILE_HANDLE f) {
     return -1;
 }
 
+struct OpenFile {
+    SFILE_HANDLE handle = nullptr;
+    ~OpenFile() {
+        if (handle) SFILE_Close(handle);
+    }
+};
+
 constexpr uint64_t kMaxItems = 100000;
 constexpr uint64_t kMaxItemSize = 1000000000;
+// Memory items reach the target in parts of this size; a stored item, which the
+// application keeps whole, is at most this long; a register's value is 8 bytes.
+constexpr uint64_t kItemPart = 1 << 20;
+constexpr uint64_t kRegisterItemSize = 8;
 
 // What a load has read; applied only once the whole file has read without fault,
-// so that a damaged file changes nothing.
+// so that a damaged file changes nothing. The target data is read again then, in
+// parts: it may be far larger than what a load should hold.
 struct LoadedSnapshot {
     bool hasSetup = false, hasConsole = false, hasTerminal = false;
     std::string setup, console, terminal;
-    std::vector<SnapshotItem> items;
-    std::vector<std::vector<uint8_t>> data;
+    bool hasTargetData = false;
+    uint64_t targetDataAt = 0;  ///< the section's place in the body
 };
 
-int LoadTargetData(SFILE_HANDLE f, LoadedSnapshot* out) {
+bool IsStreamed(const SnapshotItem& item) {
+    return (item.flags & (SNAP_ITEM_MEMORY | SNAP_ITEM_MMREG)) && !(item.flags & SNAP_ITEM_STORED);
+}
+
+// The target's memory a load's items must fit: its areas, and the bytes left of their sum.
+struct MemoryBudget {
+    bool known = false;
+    uint64_t left = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> areas;
+};
+
+uint64_t EndOf(uint64_t start, uint64_t size) { return size > ~0ull - start ? ~0ull : start + size; }
+
+MemoryBudget TargetMemory() {
+    MemoryBudget budget;
+    if (g_SnapshotAppApi.TargetMemoryMap) budget.areas = g_SnapshotAppApi.TargetMemoryMap();
+    for (const auto& [start, size] : budget.areas) {
+        budget.left = size > ~0ull - budget.left ? ~0ull : budget.left + size;
+        budget.known = budget.known || size > 0;
+    }
+    return budget;
+}
+
+bool FitsTarget(const SnapshotItem& item, MemoryBudget& budget) {
+    if (!(item.flags & (SNAP_ITEM_MEMORY | SNAP_ITEM_MMREG)) || !budget.known) return true;
+    if (item.flags & SNAP_ITEM_MEMORY) {
+        const uint64_t end = EndOf(item.address, item.size);
+        bool inside = false;
+        for (const auto& [start, size] : budget.areas) inside = inside || (item.address >= start && end <= EndOf(start, size));
+        if (!inside) return false;
+    }
+    if (item.size > budget.left) return false;
+    budget.left -= item.size;
+    return true;
+}
+
+// Whether an item's size is a lie: more than the body has left, more than its kind
+// of item holds, or (budget given: the first read) more than the target holds.
+bool ItemSizeLies(SFILE_HANDLE f, const SnapshotItem& item, MemoryBudget* budget) {
+    if (item.size == 0 || item.size > kMaxItemSize) return true;
+    const uint64_t length = SFILE_BodyLength(f), read = SFILE_BodyRead(f);
+    if (item.size > (length > read ? length - read : 0)) return true;
+    const bool memory = item.flags & (SNAP_ITEM_MEMORY | SNAP_ITEM_MMREG);
+    if (!memory && (item.flags & SNAP_ITEM_CPUREG) && item.size > kRegisterItemSize) return true;
+    if (!IsStreamed(item) && item.size > kItemPart) return true;
+    return budget && !FitsTarget(item, *budget);
+}
+
+// One item's data to the target: memory in parts, anything else whole (bounded
+// above). A part the target skips (a running target) skips the item's rest.
+const char* ApplyItem(SFILE_HANDLE f, const SnapshotItem& item, std::vector<uint8_t>& buffer) {
+    const SnapshotAppApi& api = g_SnapshotAppApi;
+    bool skipped = false;
+    for (uint64_t at = 0; at < item.size; at += kItemPart) {
+        const uint32_t n = static_cast<uint32_t>(std::min(item.size - at, IsStreamed(item) ? kItemPart : item.size));
+        if (SFILE_Read(f, buffer.data(), n) != 0) return "failed to read data";
+        if (skipped) continue;
+        int result = 0;
+        if (api.WriteItemPart && IsStreamed(item)) {
+            result = api.WriteItemPart(&item, at, buffer.data(), n, SNAP_ReportProgress);
+        } else if (api.WriteItem) {
+            const SnapshotItem part{item.flags, item.address + at, n};
+            result = api.WriteItem(&part, buffer.data(), SNAP_ReportProgress);
+        }
+        if (result == -1) return "failed to write data to target";
+        skipped = result < 0;
+    }
+    return nullptr;
+}
+
+// The first read checks the section and each item's size before its data is
+// decoded (apply false: the data is read and dropped); the second (apply true)
+// hands the data to the target.
+int LoadTargetData(SFILE_HANDLE f, LoadedSnapshot* out, bool apply) {
+    const uint64_t at = SFILE_BodyRead(f);
     const int t = SFILE_ExpectTag(f, SNAP_TAG_TARGET);
     if (t != 0) return t;
+    out->hasTargetData = true;
+    out->targetDataAt = at;
     const char* failure = nullptr;
     uint64_t size = 0;
     uint32_t count = 0;
     if (ReadU64(f, &size) != 0) failure = "failed to read total size";
     else if (ReadU32(f, &count) != 0) failure = "failed to read number of items";
     else if (count > kMaxItems) failure = "invalidate number of items";
+    std::vector<uint8_t> buffer;
+    MemoryBudget budget = apply ? MemoryBudget{} : TargetMemory();
     for (uint32_t i = 0; !failure && i < count; ++i) {
         SnapshotItem item{};
         if (ReadU64(f, &item.flags) != 0) { failure = "failed to read item flags"; break; }
         if (ReadU64(f, &item.address) != 0) { failure = "failed to read item address"; break; }
         if (ReadU64(f, &item.size) != 0) { failure = "failed to read item size"; break; }
-        if (item.size == 0 || item.size > kMaxItemSize) { failure = "invalid item size"; break; }
-        std::vector<uint8_t> data(item.size);
-        if (SFILE_Read(f, data.data(), static_cast<uint32_t>(item.size)) != 0) { failure = "failed to read data"; break; }
-        out->items.push_back(item);
-        out->data.push_back(std::move(data));
+        if (ItemSizeLies(f, item, apply ? nullptr : &budget)) { failure = "invalid item size"; break; }
+        if (!apply) {
+            if (Skip(f, item.size) != 0) failure = "failed to read data";
+            continue;
+        }
+        buffer.resize(std::max<size_t>(buffer.size(), std::min(item.size, kItemPart)));
+        failure = ApplyItem(f, item, buffer);
     }
     if (!failure) return 0;
     std::snprintf(g_errorText, sizeof g_errorText, "failed to load target data from session file: %s", failure);
     return -1;
+}
+
+// The second read of the target data, from the section's place in the body.
+int ApplyTargetData(const char* fileName, LoadedSnapshot* loaded) {
+    OpenFile file;
+    file.handle = SFILE_Open(fileName, SFILE_MODE_READ);
+    if (!file.handle) {
+        SnapshotSetError("failed to open session file");
+        return -1;
+    }
+    if (Skip(file.handle, loaded->targetDataAt) != 0) {
+        SnapshotSetError("failed to load target data from session file: failed to read data");
+        return -1;
+    }
+    return LoadTargetData(file.handle, loaded, true);
 }
 
 // A log or the data-sampling setup: -2 when absent.
@@ -274,13 +382,6 @@ bool AtEndMark(SFILE_HANDLE f) {
     SFILE_LastError = error;  // the body's end is what was asked for
     return !extra;
 }
-
-struct OpenFile {
-    SFILE_HANDLE handle = nullptr;
-    ~OpenFile() {
-        if (handle) SFILE_Close(handle);
-    }
-};
 
 }  // namespace
 
@@ -436,7 +537,7 @@ int SNAP_Load(const char* fileName) {
                      "failed to read log from session file") == -1) {
             break;
         }
-        if (LoadTargetData(file.handle, &loaded) == -1) break;
+        if (LoadTargetData(file.handle, &loaded, false) == -1) break;
         // Sections whose tag is not where it belongs are skipped as absent: a
         // damaged tag would drop that section and every one behind it unseen.
         // What follows must be the end mark and the end of the body.
@@ -454,13 +555,7 @@ int SNAP_Load(const char* fileName) {
         if (api.EndSampleLoad) api.EndSampleLoad(true);
         if (loaded.hasConsole && api.SetConsoleLog) api.SetConsoleLog(static_cast<int>(loaded.console.size()), loaded.console.data());
         if (loaded.hasTerminal && api.SetTerminalLog) api.SetTerminalLog(static_cast<int>(loaded.terminal.size()), loaded.terminal.data());
-        for (size_t i = 0; ok && i < loaded.items.size(); ++i) {
-            if (api.WriteItem && api.WriteItem(&loaded.items[i], loaded.data[i].data(), SNAP_ReportProgress) == -1) {
-                std::snprintf(g_errorText, sizeof g_errorText, "failed to load target data from session file: %s",
-                              "failed to write data to target");
-                ok = false;
-            }
-        }
+        if (loaded.hasTargetData && ApplyTargetData(fileName, &loaded) != 0) ok = false;
     }
     if (!ok && api.EndSampleLoad) api.EndSampleLoad(false);
     SNAP_Progress.expectedTotal = 0;

@@ -7,6 +7,8 @@
 /// buffers) are skipped by their size fields on load and left out on save.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 /// One unit of target data; also its layout in the file (24 bytes, then the data).
 struct SnapshotItem {
@@ -83,6 +85,16 @@ struct SnapshotAppApi {
     int (*SaveSamples)(int which, void* file) = nullptr;
     int (*LoadSamples)(int which, void* file) = nullptr;
     void (*EndSampleLoad)(bool apply) = nullptr;
+    /// The target's memory as far as the application knows it (areas of start and
+    /// size): a load's memory items each lie in one of them (a memory-mapped
+    /// register range: anywhere) and together are no larger than they are, or the
+    /// file is refused before their data is read. None or empty: no such bound.
+    std::vector<std::pair<uint64_t, uint64_t>> (*TargetMemoryMap)() = nullptr;
+    /// A memory item's bytes [offset, offset + n) (in order, from offset 0), as
+    /// `WriteItem` takes a whole one; without it the parts go to `WriteItem` as
+    /// items of their own.
+    int (*WriteItemPart)(const SnapshotItem* item, uint64_t offset, const uint8_t* data, uint32_t n,
+                         SnapProgressFn progress) = nullptr;
 };
 
 extern SnapshotAppApi g_SnapshotAppApi;

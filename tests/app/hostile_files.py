@@ -80,8 +80,13 @@ Cases (the lie; --honest writes the same content without it):
   abbrev_byteless      demofirm and one more unit of --count (10,000) one-byte entries naming one
                        abbreviation of 100,000 DW_FORM_flag_present attributes (honest: the same
                        abbreviation of DW_FORM_data1 attributes, the entries naming one of one flag)
+  snapshot_past_body   a debug snapshot whose three RAM items claim 999,999,999 bytes each, of which
+                       its body holds 1 MiB (honest: three items of 16 KiB over the device's RAM)
+  snapshot_past_map    a debug snapshot of three RAM items of 64 MiB each, all in its body (zeros),
+                       for a device of 64 KiB of RAM (honest: the same)
 """
 import argparse
+import lzma
 import pathlib
 import struct
 import subprocess
@@ -613,6 +618,49 @@ def macro_imports(cc, out, distinct, count):
 
 # ---- register descriptions ----------------------------------------------------------------
 
+# ---- debug snapshots (.hsnap): an LZMA-alone stream of the body -----------------------
+
+SNAPSHOT_FILE_TAG, SNAPSHOT_TARGET_TAG, SNAPSHOT_MEMORY = 0xC6F2A1254ABCDBCD, 0xCFABCD125462ABCD, 1
+SNAPSHOT_RAM = 0x20000000
+
+
+def snapshot(items, held=None):
+    """A snapshot of only target data: items [(address, size)] of zeros, the body holding
+    the first `held` bytes of their data (None: all), its header the body's length."""
+    declared = 4 + sum(size + 24 for _, size in items)
+    parts = [struct.pack("<QI", SNAPSHOT_FILE_TAG, 0), struct.pack("<QQI", SNAPSHOT_TARGET_TAG, declared, len(items))]
+    length = sum(len(p) for p in parts)
+    compressor = lzma.LZMACompressor(format=lzma.FORMAT_ALONE, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": 1 << 18, "lc": 0, "lp": 0, "pb": 0, "mode": lzma.MODE_FAST}])
+    out = [compressor.compress(b"".join(parts))]
+    left = held
+    zeros = bytes(1 << 24)
+    for address, size in items:
+        out.append(compressor.compress(struct.pack("<QQQ", SNAPSHOT_MEMORY, address, size)))
+        length += 24
+        data = size if left is None else min(size, left)
+        for at in range(0, data, len(zeros)):
+            out.append(compressor.compress(zeros[:min(len(zeros), data - at)]))
+        length += data
+        if left is not None:
+            left -= data
+    if held is None:
+        out.append(compressor.compress(bytes(8)))  # the end mark
+        length += 8
+    body = bytearray(b"".join(out) + compressor.flush())
+    struct.pack_into("<Q", body, 5, length)  # the body's length, as the product's writer gives it
+    return bytes(body)
+
+
+def snapshot_case(case, lie):
+    honest = [(SNAPSHOT_RAM + i * 0x4000, 0x4000) for i in range(3)]
+    if not lie:
+        return snapshot(honest)
+    if case == "snapshot_past_body":
+        return snapshot([(SNAPSHOT_RAM, 999999999)] * 3, held=1 << 20)
+    return snapshot([(SNAPSHOT_RAM, 64 << 20)] * 3)
+
+
 def svd(chained, peripherals):
     parts = ['<?xml version="1.0" encoding="utf-8"?>\n<device><name>CHAIN</name><width>32</width><peripherals>\n']
     register = ("<registers><register><name>R</name><addressOffset>0</addressOffset><size>32</size>"
@@ -699,6 +747,8 @@ def main(argv):
         long_source_line(args.cc, args.out, count, lie)
     elif args.case == "line_files":
         line_files(args.cc, args.out, count, lie)
+    elif args.case in ("snapshot_past_body", "snapshot_past_map"):
+        args.out.write_bytes(snapshot_case(args.case, lie))
     elif args.case == "svd_chain":
         args.out.write_text(svd(lie, count))
     else:

@@ -247,6 +247,16 @@ def members_steps(path, kelvo=None):
              'Window.CollapseAll("Watched Data 1");', 'Window.CollapseAll("Global Data");', 'Watch.Remove("w");'])
 
 
+def snapshot_steps(path, kelvo=None):
+    # The device chosen (its memory map), the snapshot loaded with no target, and a word of
+    # its RAM read back (the honest snapshot's zeros, from the memory it loaded).
+    return ['Project.SetDevice("STM32F401CB");', f'Debug.LoadSnapshot("{path}");', "Target.ReadU32(0x20000000);"]
+
+
+SNAPSHOT_READ = "Target.ReadU32 (0x20000000); // returns 0x4, data is 0x0"
+SNAPSHOT_REFUSED = '"): failed to load target data from session file: invalid item size'
+
+
 # case: (extension, steps, what the console says of the lie once (a text or several), or None)
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
@@ -318,6 +328,11 @@ CASES = {
                                                  "file contains corrupt data record at line 1.")),
     "srec_record_length": ("srec", program_steps, ("ParseMotFileRecord: invalid record",
                                                    "file contains corrupt data record at line 2.")),
+    # Debug snapshots whose items are each within the per-item bound but not in their sum:
+    # claiming 3 GB where the body holds 1 MiB, or 192 MiB the body holds for a device of
+    # 64 KiB of RAM; against three items of 16 KiB. Refused before their data is read.
+    "snapshot_past_body": ("hsnap", snapshot_steps, SNAPSHOT_REFUSED),
+    "snapshot_past_map": ("hsnap", snapshot_steps, SNAPSHOT_REFUSED),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),
@@ -380,6 +395,57 @@ def scaling(case, kelvo, demofirm, cc, folder):
         if at_10n - base > SCALING_TIME_BOUND * max(at_n - base, SCALING_FLOOR_SECONDS):
             return (f"{statement.split('(')[0]} 10*N adds {(at_10n - base) * 1000:.0f} ms, N {(at_n - base) * 1000:.0f} ms of "
                     f"processor time: more than {SCALING_TIME_BOUND:g} times")
+    return ""
+
+
+# "scaling_watch_adds": one expression watched before the program opens, then WATCH_ADDS more
+# (an array of its own rows), then 9 times as many, then WATCH_ADDS again: the processor time of
+# the last WATCH_ADDS adds, to a list of 10 times as many rows, stays within the suite's bound of
+# the first's (an add that evaluates and rebuilds every row costs the list's length each), and
+# every row, the first among them, names the array where nm lists it.
+WATCH_ADDS, WATCH_EXPRESSION = 200, "aIsPrime"
+
+
+def scaling_watch_adds(kelvo, demofirm, folder):
+    home = folder / "scaling_watch_adds.home"
+    home.mkdir(exist_ok=True)
+    port = free_port()
+    with running(kelvo, home, port) as (proc, said):
+        p = Port(port, said)
+
+        def batch(statements):
+            cpu = cpu_seconds(proc.pid)
+            p.sock.sendall("".join(s + "\n" for s in statements).encode() + b"Debug.IsHalted();\n")
+            end = time.monotonic() + HANG
+            while FENCE not in p.next_line(max(0.01, end - time.monotonic())):
+                pass
+            return cpu_seconds(proc.pid) - cpu
+        try:
+            adds = [f'Watch.Add("{WATCH_EXPRESSION}");'] * WATCH_ADDS
+            batch(['Project.SetDevice("STM32F401CB");', 'Window.Show("Watched Data 1");', adds[0],
+                   f'File.Open("{demofirm}");', "Window.WaitForUpdateComplete(0);"])
+            first = batch(adds)
+            batch(adds * 8)
+            last = batch(adds)
+            export = home / "watch.csv"
+            batch([f'Window.Export("Watched Data 1", "{export}");'])
+        except TimeoutError:
+            return f"no answer within {HANG:.0f} s"
+        p.sock.sendall(b"File.Exit();\n")
+        proc.wait(timeout=30)
+    rows = [r for r in export.read_text().splitlines() if r.startswith(f'0,"{WATCH_EXPRESSION}"')]
+    print(f"scaling_watch_adds: the first {WATCH_ADDS} adds {1000 * first:.0f} ms of processor time, "
+          f"the last {WATCH_ADDS} (to {10 * WATCH_ADDS + 1} rows) {1000 * last:.0f} ms", flush=True)
+    if len(rows) != 10 * WATCH_ADDS + 1:
+        return f"the window holds {len(rows)} rows of {WATCH_EXPRESSION}, not {10 * WATCH_ADDS + 1}"
+    # The Location column: the address as hexadecimal digits in groups of four.
+    where = nm_address(pathlib.Path(demofirm), WATCH_EXPRESSION)
+    located = f'"{where >> 16:04X} {where & 0xFFFF:04X}"'
+    elsewhere = [i for i, r in enumerate(rows) if located not in r.split(",")]
+    if elsewhere:
+        return f"{len(elsewhere)} rows (the first: {elsewhere[0]}) do not name {located}: {rows[elsewhere[0]]}"
+    if last > first * RATIO + SLACK:
+        return f"the last {WATCH_ADDS} adds took {1000 * last:.0f} ms, the first {1000 * first:.0f} ms"
     return ""
 
 
@@ -702,6 +768,8 @@ def file_case(case, kelvo, demofirm, cc, folder):
         honest_said = any(asked in line for line in runs["honest"][3])
         if not honest_said or any(asked in line for line in printed):
             why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
+    if not why and steps is snapshot_steps and not any(SNAPSHOT_READ in line for line in runs["honest"][3]):
+        why = f"the honest snapshot's memory was not loaded: no {SNAPSHOT_READ}"
     if not why and steps is started_steps:
         why = start_not_as_honest(folder, case, ext, printed)
     if not why and steps is polled_steps:
@@ -723,6 +791,8 @@ def main(argv):
     def why_failed(case):
         if case == "members_given_back":
             return members_given_back(kelvo, demofirm, cc, folder)
+        if case == "scaling_watch_adds":
+            return scaling_watch_adds(kelvo, demofirm, folder)
         if case == "builds_once":
             return builds_once(kelvo, demofirm, folder)
         if case == "port_unread":

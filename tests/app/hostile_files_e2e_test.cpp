@@ -22,10 +22,13 @@
 // importing 100,000 macro units (against as many imports of one), 1,000 section headers naming one
 // ".zdebug_" section that inflates to 4 MiB (a name no reader reads, one libdwarf reads, each header a
 // byte longer: against one such section), an Intel HEX and an S-record image whose record's count is
-// too short for its address (each reader names itself and the line refused); and the memory the
-// scaling cases add at 10*N stays
+// too short for its address (each reader names itself and the line refused), debug snapshots whose
+// items claim 3 GB in all, past their body or past the device's memory (against three of 16 KiB);
+// and the memory the scaling cases add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"; for a line table naming 4,000 and
-// 40,000 files one row each, the processor time of each statement too); the Code Profile and Call
+// 40,000 files one row each, the processor time of each statement too), and the last 200 of 2,000
+// watches cost their adds within a second (and a quarter) of the first 200's
+// ("scaling_watch_adds"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
 // ("port_unread"); a project's runaway loops end at the script limits within seconds, and one
@@ -71,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "cfa_remember", "cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression",
                                            "cfa_wrap_val_expression", "funcs_same_start", "funcs_staircase", "struct_members",
                                            "long_source_line", "abbrev_byteless", "macro_imports",
+                                           "snapshot_past_body", "snapshot_past_map",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
-                                           "scaling_cfa_remember", "scaling_line_files",
+                                           "scaling_cfa_remember", "scaling_line_files", "scaling_watch_adds",
                                            "zdebug_shared", "zdebug_shared_read", "zdebug_growing",
                                            "scaling_zdebug_growing", "hex_record_length", "srec_record_length",
                                            "builds_once", "port_unread", "script_loops", "members_given_back"),

@@ -1,5 +1,6 @@
 // Debug snapshots: save and load through a recording application, the body read by
-// xz and Python's lzma, a file written by Python loads, damaged files are refused.
+// xz and Python's lzma, a file written by Python loads, damaged files are refused, items
+// bounded in their sum and handed over in parts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -302,6 +303,74 @@ TEST(RegisterValueCache, RingIndicesAndStatus) {
     EXPECT_EQ(SNAP_LookupIndex(15, &v), 3);
     EXPECT_EQ(SNAP_LookupName("R1", &v), 3);
     SNAP_ConfigureRegCache(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The target's memory the application reports for the cases below: 4 MiB of RAM.
+std::vector<std::pair<uint64_t, uint64_t>> FourMiBOfRam() { return {{0x20000000, 4 << 20}}; }
+
+// A load's items bounded in their sum before their data is read, and a memory item
+// handed over in parts of at most 1 MiB, in order, as the file holds it.
+TEST_F(SnapshotTest, ItemsAreBoundedInTheirSumAndHandedOverInParts) {
+    struct Case {
+        const char* name;
+        std::vector<SnapshotItem> items;
+        bool mapped;           // the application reports FourMiBOfRam
+        const char* refusal;   // nullptr: loads
+    };
+    const Case cases[] = {
+        {"a 3 MiB item in parts", {{SNAP_ITEM_MEMORY, 0x20000000, 3u << 20}, {SNAP_ITEM_CPUREG, 15, 8}}, true, nullptr},
+        {"no map: only the body bounds", {{SNAP_ITEM_MEMORY, 0x60000000, 3u << 20}}, false, nullptr},
+        {"an item past the map", {{SNAP_ITEM_MEMORY, 0x60000000, 4096}}, true, "invalid item size"},
+        {"items in the map, their sum past it",
+         {{SNAP_ITEM_MEMORY, 0x20000000, 3u << 20}, {SNAP_ITEM_MEMORY, 0x20000000, 3u << 20}}, true,
+         "invalid item size"},
+        {"a register of more than 8 bytes", {{SNAP_ITEM_CPUREG, 15, 16}}, true, "invalid item size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        app.items = c.items;
+        for (const SnapshotItem& item : c.items) {
+            std::vector<uint8_t> bytes(item.size);
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+            app.data.push_back(bytes);
+        }
+        Install(&app);
+        const std::string path = (dir / "s.hsnap").string();
+        ASSERT_EQ(SNAP_Save(path.c_str(), SNAP_SAVE_NO_TRACE | SNAP_SAVE_NO_POWER | SNAP_SAVE_NO_DATA |
+                                          SNAP_SAVE_NO_TERMINAL | SNAP_SAVE_NO_CONSOLE),
+                  0)
+            << Error();
+        if (c.mapped) g_SnapshotAppApi.TargetMemoryMap = FourMiBOfRam;
+        const int loaded = SNAP_Load(path.c_str());
+        if (c.refusal) {
+            EXPECT_EQ(loaded, -1);
+            EXPECT_EQ(Error(), std::string("failed to load target data from session file: ") + c.refusal);
+            EXPECT_TRUE(app.written.empty());  // nothing of a refused file reaches the target
+            continue;
+        }
+        ASSERT_EQ(loaded, 0) << Error();
+        // The parts, joined item by item, are the items' bytes; none is above 1 MiB.
+        size_t part = 0;
+        for (size_t i = 0; i < c.items.size(); ++i) {
+            std::vector<uint8_t> joined;
+            uint64_t next = c.items[i].address;
+            for (; part < app.written.size() && joined.size() < c.items[i].size; ++part) {
+                const auto& [item, bytes] = app.written[part];
+                EXPECT_LE(item.size, 1u << 20);
+                EXPECT_EQ(item.address, next);
+                EXPECT_EQ(item.flags, c.items[i].flags);
+                next += item.size;
+                joined.insert(joined.end(), bytes.begin(), bytes.end());
+            }
+            EXPECT_EQ(joined, app.data[i]);
+        }
+        EXPECT_EQ(part, app.written.size());
+    }
 }
 
 }  // namespace

@@ -200,6 +200,14 @@ void CSymbolsDataModel::TakeSymbolList(SymbolList list) {
     for (size_t i = 0; i < symbols_.size(); ++i) symbols_[i]->index = int32_t(i);
 }
 
+void CSymbolsDataModel::AppendSymbol(std::unique_ptr<CSymbol> symbol) {
+    const int row = int(symbols_.size());
+    BeginInsertRows(QModelIndex(), row, row);
+    symbol->index = int32_t(row);
+    symbols_.push_back(std::move(symbol));
+    EndInsertRows();
+}
+
 void CSymbolsDataModel::Clear() {
     BeginResetModel();
     released_.clear();

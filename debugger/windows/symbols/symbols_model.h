@@ -60,6 +60,8 @@ public:
     const SymbolList& Symbols() const { return symbols_; }
     /// Replaces the top-level list (rows renumbered); the caller resets the model around it.
     void TakeSymbolList(SymbolList list);
+    /// One more top-level row after the others (rows inserted, not a reset).
+    void AppendSymbol(std::unique_ptr<CSymbol> symbol);
     /// The index of a top-level symbol's row (column 0).
     QModelIndex TopLevelIndex(int row) const { return index(row, 0); }
     /// The window whose listener slots receive this model's read completions.

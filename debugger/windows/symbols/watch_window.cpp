@@ -7,6 +7,9 @@
 #include "app_log.h"
 #include "elfw_scope_names.h"
 #include "elfw_src_loc.h"
+#include "elfw_line_map.h"
+#include "elfw_state.h"
+#include "snap_memitems.h"
 #include "expression.h"
 #include "msg_catalogue.h"
 #include "gui_widgets.h"
@@ -181,9 +184,43 @@ void CWatchWindow::InsertItem(const QString& text, int row) {
     QList<WatchEntry>& entries = watch_->Entries();
     // -1 appends; a row past the last one adds nothing (the window is still brought up to date).
     if (row < 0) row = int(entries.size());
+    if (row == entries.size() && AppendEvaluated(expression)) {
+        KickLiveTimer();
+        return;
+    }
     if (row <= entries.size()) entries.insert(row, WatchEntry{expression, Qt::Checked});
     Evaluate();
     KickLiveTimer();
+}
+
+CWatchWindow::EvaluationContext CWatchWindow::CurrentEvaluationContext() {
+    return {ELFW_File, ELFW_TablesReady, ELFW_LocationTablesGeneration(), SNAP_MemItems.generation,
+            SNAP_MemItems.startClock, SelectedFramePc()};
+}
+
+bool CWatchWindow::AppendEvaluated(const QString& expression) {
+    QList<WatchEntry>& entries = watch_->Entries();
+    CSortFilter* proxy = GetProxy();
+    if (!rowsEvaluated_ || !(evaluatedIn_ == CurrentEvaluationContext()) || !proxy || !proxy->Filters().isEmpty() ||
+        watch_->Symbols().size() != size_t(entries.size()))
+        return false;
+    // The current item by its row numbers, as a rebuild keeps it.
+    QList<int> currentPath;
+    const QModelIndex current = view_ ? view_->currentIndex() : QModelIndex();
+    for (QModelIndex i = current; i.isValid(); i = i.parent()) currentPath.prepend(i.row());
+    SelectLocalScopeOfSelectedFrame();
+    entries.append(WatchEntry{expression, Qt::Checked});
+    watch_->AppendSymbol(EvaluateEntry(entries.last()));
+    const QModelIndex added = watch_->index(int(entries.size()) - 1, 0);
+    watch_->ClearReadState(added);
+    RestoreRowExpansion(proxy->mapFromSource(added));
+    if (!currentPath.isEmpty() && IsOpen()) {
+        const QModelIndex again = FindIndexByPath(current.column(), currentPath);
+        if (again.isValid()) SelectItem(again);
+    }
+    emit ContentChanged();
+    UpdateVisibleItems();
+    return true;
 }
 
 QList<int> CWatchWindow::AppendItems(const QStringList& texts) {
@@ -245,6 +282,29 @@ void CWatchWindow::Evaluate() {
     SetSymbols(std::move(list), !namesEqual);
     watch_->ClearReadStates();
     UpdateVisibleItems();
+    evaluatedIn_ = CurrentEvaluationContext();
+    rowsEvaluated_ = true;
+}
+
+void CWatchWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
+    // Any job the windows are told of (reads go to the data manager alone).
+    rowsEvaluated_ = false;
+    CSymbolsWindow::OnDeviceJobProcessed(job);
+}
+
+void CWatchWindow::OnProgramFileOpened(const QString& path) {
+    rowsEvaluated_ = false;
+    CSymbolsWindow::OnProgramFileOpened(path);
+}
+
+void CWatchWindow::OnSysVarChanged(int varId, qint64 value) {
+    rowsEvaluated_ = false;
+    CSymbolsWindow::OnSysVarChanged(varId, value);
+}
+
+void CWatchWindow::OnDebugSnapshotLoaded() {
+    rowsEvaluated_ = false;
+    CSymbolsWindow::OnDebugSnapshotLoaded();
 }
 
 std::unique_ptr<CSymbol> CWatchWindow::EvaluateEntry(const WatchEntry& entry) const {

@@ -99,6 +99,12 @@ public:
     void OnDeviceWriteMemDone(U64 addr, U32 n, U8* data) override;
     void OnDeviceWriteRegsDone(U32 count, U32* indexes, U64* values) override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
+    /// Anything of the target or the program may change what the expressions name:
+    /// the next expression added evaluates every row again.
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
+    void OnProgramFileOpened(const QString& path) override;
+    void OnSysVarChanged(int varId, qint64 value) override;
+    void OnDebugSnapshotLoaded() override;
     QString GetEmptyWindowText(int) const override { return QString(); }
 
     // Live refresh (watch_live_refresh.cpp): the checked rows in view are
@@ -179,6 +185,21 @@ private:
     bool AcceptsDrop(const QMimeData* mime) const;
     QModelIndex ModelIndexAtWindowPoint(const QPoint& windowPoint) const;
     std::unique_ptr<CSymbol> EvaluateEntry(const WatchEntry& entry) const;
+    /// What every row was last evaluated under (the program, its tables and image,
+    /// the selected frame): while nothing has changed it, an expression added at the
+    /// end is evaluated alone and its row inserted, as evaluating them all would
+    /// give the other rows as they are.
+    struct EvaluationContext {
+        const void* program = nullptr;
+        bool tablesReady = false;
+        uint64_t tablesGeneration = 0;
+        uint64_t imageGeneration = 0;
+        int64_t imageClock = 0;
+        uint64_t framePc = 0;
+        bool operator==(const EvaluationContext&) const = default;
+    };
+    static EvaluationContext CurrentEvaluationContext();
+    bool AppendEvaluated(const QString& expression);
     void KickLiveTimer();
     void SetupLiveRefresh();
     /// The rows in view without the entry row, as model indexes.
@@ -193,4 +214,6 @@ private:
     bool liveCapability_ = false;
     bool refreshWhenRunning_ = false;
     bool refreshWhenHalted_ = false;
+    bool rowsEvaluated_ = false;  ///< every row evaluated under evaluatedIn_, nothing changed since
+    EvaluationContext evaluatedIn_;
 };
