@@ -1407,10 +1407,20 @@ TEST_F(DebugSession, ARunawayHaltHandlerHoldsTheGuiUnderASecondOnceAndIsThenLeft
     const auto count = [](const char* line) { return ConsoleLogLines::Lines().filter(QString::fromLatin1(line)).size(); };
     const char* const stopped =
         "AfterTargetHalt: project-script handler stopped at a limit; it is not called again until it is reloaded";
-    // A run to the next call of _CalcPrimes in main's loop.
+    uint64_t mainSize = 0;
+    const uint64_t main = NmSymbolValue(elf, "main", &mainSize) & ~1ull;
+    ASSERT_GT(mainSize, 0u);
+    // A run to the next call of _CalcPrimes in main's loop. From that call's first
+    // instruction the Run To ends where the call returns in main once the halt's walk
+    // has given it that frame (gdb's `advance`), before it when the walk has not come:
+    // either is a halt the handler would run at, which is the point here.
     const auto halt = [&] {
+        const uint64_t before = device->PC() & ~1ull;
         if (RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)) != 0) return false;
-        return QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 30000);
+        return QTest::qWaitFor([&] {
+            const uint64_t pc = device->PC() & ~1ull;
+            return device->halted.load() && pc != before && (pc == calc || pc - main < mainSize);
+        }, 30000);
     };
     for (int load = 1; load <= 2; ++load) {
         SCOPED_TRACE(load == 1 ? "first load" : "loaded again");
