@@ -357,9 +357,10 @@ TEST_F(ProgramOpenBesideGui, KeyPressDuringTheOpenIsServedAtOnce) {
 }
 
 // A program of 2,000 functions, each from a file of its own: the Source Files
-// window reads the files' instruction counts ahead from the event loop (the
-// open's end does not wait for them), and an export at once lists every file
-// with objdump's count of its function's instructions. Another program opened
+// window reads the files' instruction counts ahead from the event loop, the
+// Functions window its rows' types (the open's end waits for neither), and an
+// export at once lists every function nm lists and every file with objdump's
+// count of its function's instructions. Another program opened
 // while they are still being read serves a key press queued meanwhile (the
 // read of the program before does not wait for the new tables on the GUI
 // thread), and the rows are then the new program's.
@@ -389,9 +390,29 @@ TEST_F(ProgramOpenBesideGui, FilesReadAheadEndsForAnExportAndGivesWayToTheNextOp
 
     auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
     ASSERT_NE(files, nullptr);
+    // The Functions window shown: its rows' parameter types are read ahead too.
+    ShowBareFunctionNames(window);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Functions")), 0);
+    auto* funcs = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
+    ASSERT_NE(funcs, nullptr);
     ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
     EXPECT_TRUE(files->ReadingAhead()) << "the open's end waited for the files' counts";
+    EXPECT_TRUE(funcs->ReadingAhead()) << "the open's end waited for the functions' types";
     const kelvo::test::TempDir dir;
+    const QString functionsCsv = QString::fromStdString((dir.path() / "functions.csv").string());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Functions"),
+                        functionsCsv),
+              0);
+    EXPECT_FALSE(funcs->ReadingAhead());
+    std::set<std::string> nmNames, exportedNames;
+    for (const auto& [start, f] : functions) nmNames.insert(f.second.substr(0, f.second.size() - 2));
+    std::ifstream functionRows(functionsCsv.toStdString());
+    for (std::string l; std::getline(functionRows, l);) {
+        const std::vector<std::string> cells = kelvo::test::CsvFields(l);
+        if (cells.size() > 1 && cells[0] == "0" && std::regex_match(cells[1], std::regex("file\\d{4}")))
+            exportedNames.insert(cells[1]);
+    }
+    EXPECT_EQ(exportedNames, nmNames);
     const QString csv = QString::fromStdString((dir.path() / "files.csv").string());
     ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Source Files"), csv), 0);
     EXPECT_FALSE(files->ReadingAhead());
