@@ -49,6 +49,7 @@
 #include "instinfo.h"
 #include "main_window.h"
 #include "message_box.h"
+#include "model_view_window.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
 #include "project.h"
@@ -192,6 +193,10 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
     CProject::Instance()->SetProgramFile(path);
     InvalidateTargetCaches();
     ResetExecStateBeforeFirstOperation();
+    // A window still reading the program before ahead would wait for the open's
+    // tables on the GUI thread: its build stays due, the open's announcement starts it again.
+    for (CWindow* window : windows_)
+        if (auto* rows = dynamic_cast<CModelViewWindow*>(window)) rows->CancelReadAhead();
     // The GUI thread waits for the tables: it analyses the program's code meanwhile.
     const int opened = OpenElfBesideGui(path, [this] { AnalyseCodeWhileOpening(); });
     // What the device reported meanwhile about its core, in the order it came.

@@ -120,7 +120,7 @@ QString RecordedSourcePath(uint32_t fileId) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (busy || !app || QThread::currentThread() != app->thread()) return QString();
     busy = true;
-    const QString path = CSourceFilesWindow::GetInstance()->Model()->GetFileInfo(fileId).Path;
+    const QString path = CSourceFilesWindow::GetInstance()->RecordedRow(fileId).Path;
     busy = false;
     return path;
 }

@@ -262,6 +262,8 @@ struct Context {
     bool record = false;
     Dwarf_Debug recorded = nullptr;
     Context* recordedAccess = nullptr;
+    // False once a pass has read every unit header of ".debug_info" and none is a type unit.
+    bool infoTypeUnits = true;
 };
 
 // The context of this thread's reader, beside g_readerDbg.
@@ -590,6 +592,7 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
     for (int passes = 0; dbg && passes <= kMaxNulledUnits; passes++) {
         uint64_t at = 0;
         int r = DW_DLV_OK;
+        bool typeUnit = false;
         while (r == DW_DLV_OK) {
             Dwarf_Unsigned headerLength = 0, typeOffset = 0, next = 0;
             Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
@@ -600,8 +603,12 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
                                        &extensionSize, &signature, &typeOffset, &next, &unitType, &err);
             if (r == DW_DLV_ERROR && err) dwarf_dealloc_error(dbg, err);
             if (r == DW_DLV_OK) at = next;
+            typeUnit |= r == DW_DLV_OK && unitType == DW_UT_type;
         }
-        if (r == DW_DLV_NO_ENTRY) return dbg;  // every header read: the walk starts again at the first unit
+        if (r == DW_DLV_NO_ENTRY) {  // every header read: the walk starts again at the first unit
+            if (*ctx) (*ctx)->infoTypeUnits = typeUnit;
+            return dbg;
+        }
         const uint64_t entry = FirstEntryOffset(info, size, at, ELF_GetByteOrder(file) == 1);
         const bool repairable = passes < kMaxNulledUnits && entry != ~0ull &&
                                 !(file->debugInfoCopy && file->debugInfoCopy[entry] == 0);
@@ -666,6 +673,11 @@ DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
 void DWA_CloseReader(DWA_READER reader) {
     CloseContext(static_cast<Dwarf_Debug>(reader.dbg), static_cast<Context*>(reader.record));
     if (g_readerAccess == reader.record) g_readerAccess = nullptr;
+}
+
+bool DWA_InfoMayHoldTypeUnits(DWA_DEBUG dbg) {
+    const Context* ctx = ContextOfDebug(static_cast<Dwarf_Debug>(dbg));
+    return !ctx || ctx->infoTypeUnits;
 }
 
 void DWA_Use(DWA_DEBUG dbg) { g_fileDbg.store(dbg, std::memory_order_relaxed); }

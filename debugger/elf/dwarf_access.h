@@ -50,6 +50,9 @@ struct DWA_READER {
 };
 DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
 void DWA_CloseReader(DWA_READER reader);
+/// False when DWA_Open read every unit header of ".debug_info" and none is a
+/// type unit (DWARF 5); true when one is, or when not every header was read.
+bool DWA_InfoMayHoldTypeUnits(DWA_DEBUG dbg);
 
 /// One unit header, as the unit iteration reads it.
 struct DWA_UNIT {

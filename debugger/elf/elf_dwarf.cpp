@@ -533,8 +533,10 @@ void RecordTypeSignature(ELF_FILE* f, const DWA_UNIT& unit, bool info) {
 // The type units of ".debug_info" (DWARF 5 puts them beside the compilation units,
 // in any order): their signatures, from the unit headers. Read in a context of its
 // own: a unit header libdwarf cannot read ends its walk of the units for good, and
-// the walk's own context then still reads the units before it.
-void RecordInfoTypeSignatures(ELF_FILE* f) {
+// the walk's own context then still reads the units before it. Not read when
+// the open found no type unit among the headers.
+void RecordInfoTypeSignatures(ELF_FILE* f, DWA_DEBUG dbg) {
+    if (!DWA_InfoMayHoldTypeUnits(dbg)) return;
     const DWA_READER reader = DWA_OpenReader(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
     if (!reader.dbg) return;
     DWA_UNIT unit{};
@@ -609,7 +611,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         }
         const bool info = pass == 1;
         // Every signature is known before the first unit that names one is walked.
-        if (info) RecordInfoTypeSignatures(f);
+        if (info) RecordInfoTypeSignatures(f, dbg);
         DWA_UNIT unit{};
         uint64_t guard = 0, ordinal = 0, unitStart = 0;
         while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {

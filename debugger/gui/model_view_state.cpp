@@ -2,13 +2,17 @@
 // item id), scroll positions, column widths, sorting and the current item.
 #include "model_view_window.h"
 
+#include "elfw_line_map.h"
+#include "elfw_state.h"
 #include "sysvar.h"
 #include "table_header.h"
 #include "table_model.h"
 #include "tree_view.h"
 
+#include <QMutexLocker>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -140,7 +144,7 @@ void CModelViewWindow::OnProgramFileOpened(const QString& path) {
     readAhead_.Cancel();  // its handles belong to the program before
     if (!same && !previous.isEmpty()) Clear();
     restoreMode_ = same ? 3 : 1;
-    if (IsVisible()) StartDueBuild();
+    if (IsVisible() || BuildsWhileHidden()) StartDueBuild();
     CWindow::OnProgramFileOpened(path);
     programFileKnown_ = true;
 }
@@ -173,6 +177,27 @@ void CModelViewWindow::StartDueBuild() {
     bool first = true;
     readAhead_.Start([this, first]() mutable { return ReadAheadSlice(std::exchange(first, false)); },
                      [this] { RestoreStateByMode(); });
+}
+
+bool CModelViewWindow::ReadAheadSlice(bool first) {
+    if (!ahead_.read) return false;
+    QMutexLocker tables(&ELFW_Mutex);
+    if (first) {
+        if (ahead_.dropped) ahead_.dropped();
+        round_ = {ELFW_TablesReady ? ahead_.items() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+        if (round_.items.size() > ahead_.perSlice) return true;
+    }
+    // Another program (or none) since: the build follows at once, for what is there now.
+    if (!ELFW_TablesReady || round_.tables != ELFW_LocationTablesGeneration()) {
+        if (ahead_.dropped) ahead_.dropped();
+        round_ = {};
+    }
+    const qsizetype n = std::min(ahead_.perSlice, round_.items.size() - round_.next);
+    if (n > 0) ahead_.read(round_.items, round_.next, round_.next + n);
+    round_.next += n;
+    if (round_.next < round_.items.size()) return true;
+    round_ = {};
+    return false;
 }
 
 void CModelViewWindow::OnVisibilityChanged(bool visible) {

@@ -20,6 +20,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+#include <utility>
+
 class CFilterHeaderView;
 class CSortFilter;
 class CTableHeader;
@@ -138,6 +142,9 @@ public:
     void RestoreStateByMode();
     /// Whether a due build is still reading ahead from the event loop.
     bool ReadingAhead() const { return readAhead_.Active(); }
+    /// Drops a read-ahead (its program goes, or another one opens: a slice would
+    /// wait for the open's tables on the GUI thread): the build stays due.
+    void CancelReadAhead() { readAhead_.Cancel(); }
     QModelIndex FindIndexByPath(int column, const QList<int>& path) const;
     /// A row added without a rebuild: expanded as a restore after one would expand
     /// it (its item expanded when the state was last backed up).
@@ -256,19 +263,36 @@ protected:
     int restoreMode_ = 0;
     bool programFileKnown_ = false;
 
-    /// One bounded slice of the program queries a build of the window's rows
-    /// from nothing will make (their answers are kept by the program's caches),
-    /// read ahead from the event loop so that a large program's show does not
-    /// hold the GUI: the build then finds them answered. `first` begins a new
-    /// round. False once nothing is left; none by default.
-    virtual bool ReadAheadSlice(bool first) {
-        (void)first;
-        return false;
-    }
-    /// Drops a read-ahead (its program went): the build stays due.
-    void CancelReadAhead() { readAhead_.Cancel(); }
+    /// The program queries a build of the window's rows from nothing will make
+    /// (their answers are kept by the program's caches), read ahead from the
+    /// event loop so that a large program's open or show does not hold the GUI:
+    /// the build then finds them answered. `items` lists the program items at a
+    /// round's start, `read` asks about items[from, to) (under the program-file
+    /// lock, `perSlice` at a time), `dropped` lets answers prepared for a round
+    /// before go. A round of more than one slice reads nothing at its start (the
+    /// open's announcement or the show starts it and need not wait for a slice of
+    /// a build that ends after them anyway); one of a single slice is read, and
+    /// the rows built, at once. Set by the window's constructor; none by default.
+    struct ProgramReadAhead {
+        qsizetype perSlice = 0;
+        std::function<QList<uint64_t>()> items;
+        std::function<void(const QList<uint64_t>& items, qsizetype from, qsizetype to)> read;
+        std::function<void()> dropped;
+    };
+    void SetProgramReadAhead(ProgramReadAhead ahead) { ahead_ = std::move(ahead); }
+    /// Whether the window builds its rows at an open while it is hidden (the
+    /// rest of the debugger asks it for them); by default the show builds them.
+    virtual bool BuildsWhileHidden() const { return false; }
 
 private:
+    /// One slice of the read-ahead; `first` begins a new round. False once nothing is left.
+    bool ReadAheadSlice(bool first);
+    ProgramReadAhead ahead_;
+    struct {
+        QList<uint64_t> items;
+        qsizetype next = 0;
+        uint64_t tables = 0;  ///< the program's location tables read (a reload changes them)
+    } round_;
     /// The show's build: a build from nothing reads ahead first, in slices.
     void StartDueBuild();
     CSlicedWork readAhead_;

@@ -46,6 +46,7 @@
 #include "device.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
+#include "export_csv.h"
 #include "functions_model.h"
 #include "functions_window.h"
 #include "globals_window.h"
@@ -353,6 +354,99 @@ TEST_F(ProgramOpenBesideGui, KeyPressDuringTheOpenIsServedAtOnce) {
         }
         EXPECT_EQ(stored, uint64_t(kImageSize));
     }
+}
+
+// A program of 2,000 functions, each from a file of its own: the Source Files
+// window reads the files' instruction counts ahead from the event loop, the
+// Functions window its rows' types (the open's end waits for neither), and an
+// export at once lists every function nm lists and every file with objdump's
+// count of its function's instructions. Another program opened
+// while they are still being read serves a key press queued meanwhile (the
+// read of the program before does not wait for the new tables on the GUI
+// thread), and the rows are then the new program's.
+TEST_F(ProgramOpenBesideGui, FilesReadAheadEndsForAnExportAndGivesWayToTheNextOpen) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_MANY_FILES_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    InitDemofirmCoreSupport();
+    // objdump's instructions inside each file's function (nm's start and size).
+    std::map<uint64_t, std::pair<uint64_t, std::string>> functions;
+    const std::regex function("^([0-9a-f]+) ([0-9a-f]+) [Tt] (file\\d{4})$");
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, "-S", KELVO_MANY_FILES_ELF}).out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, function))
+            functions[std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1}] = {std::stoull(m[2].str(), nullptr, 16),
+                                                                             m[3].str() + ".c"};
+    }
+    ASSERT_EQ(functions.size(), size_t(KELVO_MANY_FILES));
+    std::map<std::string, int> expected;
+    for (const auto& [start, f] : functions) expected[f.second] = 0;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_MANY_FILES_ELF}, true)) {
+        auto it = functions.upper_bound(l.addr);
+        if (l.data || it == functions.begin()) continue;
+        --it;
+        if (l.addr < it->first + it->second.first) ++expected[it->second.second];
+    }
+
+    auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
+    ASSERT_NE(files, nullptr);
+    // The Functions window shown: its rows' parameter types are read ahead too.
+    ShowBareFunctionNames(window);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Functions")), 0);
+    auto* funcs = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
+    ASSERT_NE(funcs, nullptr);
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
+    EXPECT_TRUE(files->ReadingAhead()) << "the open's end waited for the files' counts";
+    EXPECT_TRUE(funcs->ReadingAhead()) << "the open's end waited for the functions' types";
+    const kelvo::test::TempDir dir;
+    const QString functionsCsv = QString::fromStdString((dir.path() / "functions.csv").string());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Functions"),
+                        functionsCsv),
+              0);
+    EXPECT_FALSE(funcs->ReadingAhead());
+    std::set<std::string> nmNames, exportedNames;
+    for (const auto& [start, f] : functions) nmNames.insert(f.second.substr(0, f.second.size() - 2));
+    std::ifstream functionRows(functionsCsv.toStdString());
+    for (std::string l; std::getline(functionRows, l);) {
+        const std::vector<std::string> cells = kelvo::test::CsvFields(l);
+        if (cells.size() > 1 && cells[0] == "0" && std::regex_match(cells[1], std::regex("file\\d{4}")))
+            exportedNames.insert(cells[1]);
+    }
+    EXPECT_EQ(exportedNames, nmNames);
+    const QString csv = QString::fromStdString((dir.path() / "files.csv").string());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Source Files"), csv), 0);
+    EXPECT_FALSE(files->ReadingAhead());
+    std::map<std::string, int> exported;
+    std::ifstream in(csv.toStdString());
+    std::vector<std::string> header;
+    for (std::string l; std::getline(in, l);) {
+        const std::vector<std::string> cells = kelvo::test::CsvFields(l);
+        if (header.empty()) {
+            header = cells;
+            continue;
+        }
+        const auto column = [&](const char* name) {
+            return size_t(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        const size_t file = column("File"), insts = column("#Insts");
+        ASSERT_LT(std::max(file, insts), cells.size()) << l;
+        if (expected.count(cells[file])) exported[cells[file]] = std::stoi(cells[insts]);
+    }
+    EXPECT_EQ(exported, expected);
+
+    // Opened once more (the rows are due again, their counts read ahead), then
+    // the many-units program at once, a key press queued.
+    ASSERT_EQ(window->OpenProgramFile(QString()), 0);
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
+    ASSERT_TRUE(files->ReadingAhead());
+    KeyPressServedDuringOpen(QString::fromUtf8(KELVO_MANY_UNITS_ELF));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ReadingAhead(); }, 30000));
+    const std::set<std::string> names = TopLevelNames(files->GetView()->model(), std::regex(".*"));
+    EXPECT_TRUE(names.count("unit000.c"));
+    EXPECT_FALSE(names.count("file0000.c"));
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
 }
 
 // The Code Profile window shown on a program of many functions shows its tree at

@@ -173,6 +173,13 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetView(view, true);
     SetModel(model_);
+    // Only the functions that get rows: one starting inside another would
+    // count the code up to the other's end, once for each.
+    SetProgramReadAhead({2000, [] { return CCodeProfileTree::FuncsNotInsideAnother(ELFW_GetFuncList()); },
+                         [this](const QList<uint64_t>& funcs, qsizetype from, qsizetype to) {
+                             model_->PrepareFuncItems(funcs.mid(from, to - from));
+                         },
+                         [this] { model_->DropPreparedItems(); }});
     view->setItemDelegate(new CCodeProfileItemDelegate(view));
     SetValueHighlighting(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -368,33 +375,6 @@ bool CCodeProfileWindow::NopFillStep() {
 }
 
 void CCodeProfileWindow::FinishNopFill() { fillWork_.Finish(); }
-
-namespace {
-// Functions read ahead in one slice of the show's build.
-constexpr qsizetype kReadAheadSliceFuncs = 2000;
-}  // namespace
-
-bool CCodeProfileWindow::ReadAheadSlice(bool first) {
-    QMutexLocker tables(&ELFW_Mutex);
-    if (first) {
-        model_->DropPreparedItems();
-        // Only the functions that get rows: one starting inside another would
-        // count the code up to the other's end, once for each.
-        ahead_ = {ELFW_TablesReady ? CCodeProfileTree::FuncsNotInsideAnother(ELFW_GetFuncList()) : QList<uint64_t>(),
-                  0, ELFW_LocationTablesGeneration()};
-    }
-    // Another program (or none) since: the build follows at once, for what is there now.
-    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) {
-        model_->DropPreparedItems();
-        ahead_ = ReadAhead();
-    }
-    const qsizetype n = std::min(kReadAheadSliceFuncs, ahead_.funcs.size() - ahead_.next);
-    model_->PrepareFuncItems(ahead_.funcs.mid(ahead_.next, n));
-    ahead_.next += n;
-    if (ahead_.next < ahead_.funcs.size()) return true;
-    ahead_ = ReadAhead();
-    return false;
-}
 
 void CCodeProfileWindow::FinishPending() {
     if (ReadingAhead()) RestoreStateByMode();

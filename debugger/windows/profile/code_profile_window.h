@@ -121,7 +121,6 @@ private:
     /// The status bar's progress of a fill that goes on from the event loop.
     void ShowNopFillProgress();
     void ReportNopFilters(int count);
-    bool ReadAheadSlice(bool first) override;
     /// The build's read-ahead and the trailing-NOP fill, finished: for what reads
     /// or changes the rows or their filters.
     void FinishPending();
@@ -150,11 +149,6 @@ private:
     /// a new history line.
     QSet<QString> nopPatterns_, previousNopPatterns_;
     CSlicedWork fillWork_;
-    struct ReadAhead {
-        QList<uint64_t> funcs;
-        qsizetype next = 0;
-        uint64_t tables = 0;  ///< the program's location tables read (a reload changes them)
-    } ahead_;
     bool inFillStep_ = false, fillProgress_ = false;
     /// The instruction cache updates the tree was built after (INSTINFO_UpdateCount):
     /// the notice of one of them, arriving later, changes nothing shown.

@@ -99,6 +99,17 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent) : CModelViewWindow(parent, Q
     view->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
     SetView(view, true);
     SetModel(graph_);
+    // What a function's row asks at its start (CCallGraphDataModel::MakeNode).
+    SetProgramReadAhead({2000, [] { return ELFW_GetFuncList(); },
+                         [](const QList<uint64_t>& funcs, qsizetype from, qsizetype to) {
+                             for (qsizetype i = from; i < to; ++i) {
+                                 const AddrRange range = ELFW_GetSymAddrRange(funcs[i]);
+                                 if (range.start == ~0ull || range.size == 0) continue;
+                                 ELFW_GetSrcLocByAddr(range.start);
+                                 ELFW_GetFuncByAddr(range.start, false);
+                             }
+                         },
+                         {}});
     connect(view, &QWidget::customContextMenuRequested, this, &CCallGraphWindow::OnContextMenuRequested);
     setContextMenuPolicy(Qt::CustomContextMenu);
     SetColumnVisible(kColumnCallSitePc, false, false);
@@ -139,30 +150,6 @@ void CCallGraphWindow::Init() {
                        MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
     emit ContentChanged();
     QApplication::restoreOverrideCursor();
-}
-
-namespace {
-// Functions read ahead in one slice of the show's build.
-constexpr qsizetype kReadAheadSliceFuncs = 2000;
-}  // namespace
-
-bool CCallGraphWindow::ReadAheadSlice(bool first) {
-    QMutexLocker tables(&ELFW_Mutex);
-    if (first) ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
-    // Another program (or none) since: the build follows at once, for what is there now.
-    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) ahead_ = ReadAhead();
-    const qsizetype n = std::min(kReadAheadSliceFuncs, ahead_.funcs.size() - ahead_.next);
-    // What a function's row asks at its start (CCallGraphDataModel::MakeNode).
-    for (qsizetype i = ahead_.next; i < ahead_.next + n; ++i) {
-        const AddrRange range = ELFW_GetSymAddrRange(ahead_.funcs[i]);
-        if (range.start == ~0ull || range.size == 0) continue;
-        ELFW_GetSrcLocByAddr(range.start);
-        ELFW_GetFuncByAddr(range.start, false);
-    }
-    ahead_.next += n;
-    if (ahead_.next < ahead_.funcs.size()) return true;
-    ahead_ = ReadAhead();
-    return false;
 }
 
 void CCallGraphWindow::Clear() {

@@ -73,7 +73,6 @@ private:
     void Rebuild();
     void CollectExpandedPaths(const QModelIndex& index, int depth);
     void PopulateBelow(const QModelIndex& viewIndex);
-    bool ReadAheadSlice(bool first) override;
 
     CCallGraphDataModel* graph_ = nullptr;
     QAction* actions_[5] = {};
@@ -81,9 +80,4 @@ private:
     /// the notice of one of them, arriving later, changes nothing shown.
     uint64_t builtAtUpdate_ = 0;
     bool built_ = false;
-    struct ReadAhead {
-        QList<uint64_t> funcs;
-        qsizetype next = 0;
-        uint64_t tables = 0;  ///< the program's location tables read (a reload changes them)
-    } ahead_;
 };

@@ -42,6 +42,15 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, Q
         if (QAction* a = GetAction(id)) addAction(a);
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    // The rows' names ask each function's parameter types, the bulk of a large
+    // program's build: read ahead, the open's echo does not wait for them.
+    SetProgramReadAhead({1000, [] { return ELFW_GetFuncList(); },
+                         [](const QList<uint64_t>& funcs, qsizetype from, qsizetype to) {
+                             if (!ELFW_PrefShowFuncTypeSignatures) return;
+                             for (qsizetype i = from; i < to; ++i)
+                                 if (!ELFW_IsElfSymHandle(funcs[i])) ELFW_GetParamTypeList(funcs[i]);
+                         },
+                         {}});
     SetColumnVisible(CFunctionsDataModel::kColClass, false, false);
     functions_->Clear();
     emit ContentChanged();
@@ -60,29 +69,6 @@ void CFunctionsWindow::Init() {
     emit ContentChanged();
 }
 
-namespace {
-// Functions read ahead in one slice of the show's build.
-constexpr qsizetype kSignatureSliceFuncs = 1000;
-}  // namespace
-
-// The rows' names ask each function's parameter types, the bulk of a large
-// program's build: read ahead from the event loop, the open's echo does not
-// wait for them, and the build (or an export, which finishes this first) finds
-// them in the program's cache.
-bool CFunctionsWindow::ReadAheadSlice(bool first) {
-    QMutexLocker tables(&ELFW_Mutex);
-    if (first) ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
-    // Another program (or none) since: the build follows at once, for what is there now.
-    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) ahead_ = ReadAhead();
-    const qsizetype n = std::min(kSignatureSliceFuncs, ahead_.funcs.size() - ahead_.next);
-    const bool signatures = ELFW_PrefShowFuncTypeSignatures;
-    for (qsizetype i = ahead_.next; i < ahead_.next + n; ++i)
-        if (signatures && !ELFW_IsElfSymHandle(ahead_.funcs[i])) ELFW_GetParamTypeList(ahead_.funcs[i]);
-    ahead_.next += n;
-    if (ahead_.next < ahead_.funcs.size()) return true;
-    ahead_ = ReadAhead();
-    return false;
-}
 
 bool CFunctionsWindow::IsFlat() const {
     for (const auto& row : functions_->Rows())

@@ -23,15 +23,7 @@ public:
     QList<QAction*> GetHeaderMenuActions() override;
     void SetPreference(int sysVarId, qint64 value) override;
 
-protected:
-    bool ReadAheadSlice(bool first) override;
-
 private:
     explicit CFunctionsWindow(QWidget* parent);
     CFunctionsDataModel* functions_ = nullptr;
-    struct ReadAhead {
-        QList<uint64_t> funcs;
-        qsizetype next = 0;
-        uint64_t tables = 0;  ///< the program's location tables read (a reload changes them)
-    } ahead_;
 };

@@ -3,6 +3,8 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "elfw_file_queries.h"
+#include "elfw_inst_queries.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "popup_menu.h"
@@ -51,6 +53,21 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     ConnectAction(actionSrcFilesOpen_, this, &CSourceFilesWindow::OnActionOpenTriggered);
+    // The rows' instruction counts decode each file's code, the bulk of a large
+    // program's build: read ahead, the open's echo does not wait for them.
+    SetProgramReadAhead({500,
+                         [] {
+                             QList<uint64_t> ids;
+                             for (const QString& path : ELFW_GetFileList()) {
+                                 const uint32_t id = ELFW_GetFileIdByPathEx(path);
+                                 if (id != 0xFFFFFFFFu) ids << id;
+                             }
+                             return ids;
+                         },
+                         [](const QList<uint64_t>& ids, qsizetype from, qsizetype to) {
+                             for (qsizetype i = from; i < to; ++i) ELFW_GetFileInstCount(uint32_t(ids[i]));
+                         },
+                         {}});
     files_->Clear();
     emit ContentChanged();
 }
@@ -68,18 +85,9 @@ void CSourceFilesWindow::Init() {
     emit ContentChanged();
 }
 
-void CSourceFilesWindow::OnProgramFileOpened(const QString& path) {
-    const QString previous = GetProgramFilePath();
-    if (!previous.isEmpty() && path == previous) {
-        BackupState();
-        Init();
-        RestoreState(VIEW_STATE_ELEM_NONE);
-    } else {
-        if (!previous.isEmpty()) Clear();
-        Init();
-    }
-    CWindow::OnProgramFileOpened(path);
-    programFileKnown_ = true;
+const SourceFileRow& CSourceFilesWindow::RecordedRow(uint32_t fileId) {
+    if (ReadingAhead()) RestoreStateByMode();  // rows still to come are built first
+    return files_->GetFileInfo(fileId);
 }
 
 const SourceFileRow& CSourceFilesWindow::CurrentRow() const {

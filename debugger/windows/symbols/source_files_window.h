@@ -19,6 +19,8 @@ public:
     ~CSourceFilesWindow() override;
 
     CSourceFilesDataModel* Model() const { return files_; }
+    /// The row of a file id, once the rows an open left due are built.
+    const SourceFileRow& RecordedRow(uint32_t fileId);
     /// The paths of every listed source file, in row order.
     QStringList GetFileList() const { return files_->GetPaths(); }
     QAction* OpenAction() const { return actionSrcFilesOpen_; }
@@ -27,7 +29,8 @@ public:
     /// The slot form: re-reads the rows' counts and re-resolves missing files.
     void Update() { files_->Update(); }
     QString GetEmptyWindowText(int) const override { return QStringLiteral("No source files"); }
-    void OnProgramFileOpened(const QString& path) override;
+    /// Built at an open even while hidden: the debugger asks for the rows.
+    bool BuildsWhileHidden() const override { return true; }
     void OnInstCacheUpdated() override { files_->Update(); }
     void OnContextMenuRequested(const QPoint& pos) override;
     void UpdateActions() override;
