@@ -284,8 +284,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
         SARRAY_Insert(&f->unreadChildren, f->unreadChildren.count, 1, &key);
     }
     if (DWA_HasChildren(die) && !w.tooDeep) {
-        const bool function = tag == DW_TAG_subroutine_type || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram;
-        w.stack.push_back({offset, function ? offset : scope});
+        w.stack.push_back({offset, ELF_IsFunctionScopeTag(tag) ? offset : scope});
         DWA_DIE child = ELF_GetFirstChild(f, die, ahead ? ahead->firstChild : ELF_SIBLING_UNKNOWN);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
@@ -604,8 +603,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1 && f->debugInfoSize) {
             lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
-            if (AnswerPrefetch::Worthwhile())
-                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+            if (const int threads = AnswerPrefetch::ThreadCount())
+                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr, threads);
         }
         const bool info = pass == 1;
         // Every signature is known before the first unit that names one is walked.
