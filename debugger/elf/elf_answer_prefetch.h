@@ -154,7 +154,7 @@ public:
 
 private:
     static constexpr int kMaxThreads = 4;
-    static constexpr size_t kUnitsAhead = 16;
+    static constexpr size_t kUnitsAhead = 4;
     static constexpr uint64_t kLead = 4;  // units
     // What the collectors, the name index and the registration ask a DIE first,
     // asked as they ask it.
