@@ -113,7 +113,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        spareFreed_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
 
@@ -123,16 +123,19 @@ public:
     std::unique_ptr<ELF_UNIT_ANSWERS> Take(uint64_t ordinal) {
         std::unique_lock<std::mutex> lock(mutex_);
         passed_ = ordinal + 1;
+        bool freed = false;
         for (size_t i = 0; i < ready_.size();) {
             if (ready_[i]->ordinal < ordinal) {
                 spare_.push_back(std::move(ready_[i]));
                 ready_[i] = std::move(ready_.back());
                 ready_.pop_back();
+                freed = true;
             } else {
                 i++;
             }
         }
-        changed_.notify_all();
+        // Each side is woken only when it waits: a wake-up is a system call.
+        if (freed && readersWaiting_) spareFreed_.notify_all();
         for (;;) {
             for (size_t i = 0; i < ready_.size(); i++)
                 if (ready_[i]->ordinal == ordinal) {
@@ -142,14 +145,16 @@ public:
                     return unit;
                 }
             if (std::find(reading_.begin(), reading_.end(), ordinal) == reading_.end()) return nullptr;
-            changed_.wait(lock);
+            walkWaits_ = true;
+            unitRead_.wait(lock);
+            walkWaits_ = false;
         }
     }
     void HandBack(std::unique_ptr<ELF_UNIT_ANSWERS> unit) {
         if (!unit) return;
         std::lock_guard<std::mutex> lock(mutex_);
         spare_.push_back(std::move(unit));
-        changed_.notify_all();
+        if (readersWaiting_) spareFreed_.notify_one();
     }
 
 private:
@@ -259,7 +264,9 @@ private:
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 if (!read) {
-                    changed_.wait(lock, [this] { return !spare_.empty() || stop_; });
+                    readersWaiting_++;
+                    spareFreed_.wait(lock, [this] { return !spare_.empty() || stop_; });
+                    readersWaiting_--;
                     if (stop_) break;
                     read = std::move(spare_.back());
                     spare_.pop_back();
@@ -279,7 +286,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             reading_.erase(std::find(reading_.begin(), reading_.end(), n));
             ready_.push_back(std::move(read));
-            changed_.notify_all();
+            if (walkWaits_) unitRead_.notify_one();
         }
         if (reader.dbg) DWA_CloseReader(reader);
         ELF_HoldMessages(nullptr);
@@ -291,9 +298,12 @@ private:
     uint64_t (*map_)(uint64_t);
     const uint64_t stepLimit_ = file_->dieSpaceSize + 1;
     // Under mutex_: the units read and not taken yet, the spare buffers, the
-    // units being read, the next unit to claim and the first the walk has not passed.
+    // units being read, the next unit to claim, the first the walk has not passed,
+    // and who waits: the readers for a spare buffer, the walk for a unit being read.
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable spareFreed_, unitRead_;
+    int readersWaiting_ = 0;
+    bool walkWaits_ = false;
     std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> ready_;
     std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> spare_;
     std::vector<uint64_t> reading_;
