@@ -4,6 +4,7 @@
 /// it hands the walk unit by unit, and what the two ask and how deep they go alike.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,7 @@ struct ELF_UNIT_ANSWERS {
     };
     uint64_t ordinal = 0;   // among the compilation units' headers, from 0
     std::vector<Die> dies;  // in the walk's order, which is the offsets'
+    std::atomic<uint64_t> reached{0};  // the offset of the last DIE recorded, while it is read
 };
 
 // The walk's first questions to each DIE of the compilation units, asked beside
@@ -80,12 +82,12 @@ struct ELF_UNIT_ANSWERS {
 // always has). Every thread goes through all unit headers (libdwarf knows a
 // unit once its iteration has passed it) and claims the next unit no thread
 // has claimed, so the units are read in order, several at once; the walk takes
-// them in unit order whatever order they are done in. A unit a thread is
-// reading when the walk comes to it is waited for (the thread holds its buffer
-// before it claims, so it always finishes); one no thread has claimed yet is
-// read by the walk alone, and the threads then go on a few units ahead of it.
-// The answers only spare the walk reads: its tables are the same with or
-// without them, whatever the threads' timing. The units' buffers are the walk's
+// them in unit order whatever order they are done in. A unit not read yet when
+// the walk comes to it is read by the walk alone, unless a thread has read most
+// of it (waiting for the rest costs less then than reading it all without its
+// answers); the threads then go on a few units ahead of the walk. The answers only spare
+// the walk reads: its tables are the same with or without them, whatever the
+// threads' timing. The units' buffers are the walk's
 // and go round between it and the threads: nothing a thread allocated outlives
 // the pool in the walk's hands, so that once it is done its heap is free as a
 // whole and goes back to the system.
@@ -118,9 +120,10 @@ public:
     }
 
     // The answers read for the ordinal-th compilation unit (counting every unit
-    // header from 0), null when no thread has taken it up; handed back when
-    // walked. Asked in ascending order.
-    std::unique_ptr<ELF_UNIT_ANSWERS> Take(uint64_t ordinal) {
+    // header from 0), null when they are not ready; handed back when walked.
+    // Asked in ascending order.
+    // start, end: where the unit's header starts and the next one's.
+    std::unique_ptr<ELF_UNIT_ANSWERS> Take(uint64_t ordinal, uint64_t start, uint64_t end) {
         std::unique_lock<std::mutex> lock(mutex_);
         passed_ = ordinal + 1;
         bool freed = false;
@@ -134,9 +137,9 @@ public:
                 i++;
             }
         }
-        // Each side is woken only when it waits: a wake-up is a system call.
+        // The readers are woken only when they wait: a wake-up is a system call.
         if (freed && readersWaiting_) spareFreed_.notify_all();
-        for (;;) {
+        for (bool waited = false;; waited = true) {
             for (size_t i = 0; i < ready_.size(); i++)
                 if (ready_[i]->ordinal == ordinal) {
                     std::unique_ptr<ELF_UNIT_ANSWERS> unit = std::move(ready_[i]);
@@ -144,7 +147,13 @@ public:
                     ready_.pop_back();
                     return unit;
                 }
-            if (std::find(reading_.begin(), reading_.end(), ordinal) == reading_.end()) return nullptr;
+            auto read = std::find_if(reading_.begin(), reading_.end(),
+                                     [ordinal](const ELF_UNIT_ANSWERS* u) { return u->ordinal == ordinal; });
+            if (read == reading_.end()) return nullptr;
+            // Three fifths of the unit read: the rest and the walk with the answers
+            // take less than the walk without them.
+            const uint64_t reached = (*read)->reached.load(std::memory_order_relaxed);
+            if (!waited && (reached <= start || (reached - start) * 5 < (end - start) * 3)) return nullptr;
             walkWaits_ = true;
             unitRead_.wait(lock);
             walkWaits_ = false;
@@ -159,7 +168,7 @@ public:
 
 private:
     static constexpr int kMaxThreads = 4;
-    static constexpr size_t kUnitsAhead = 4;
+    static constexpr size_t kUnitsAhead = 16;
     static constexpr uint64_t kLead = 4;  // units
     // What the collectors, the name index and the registration ask a DIE first,
     // asked as they ask it.
@@ -199,6 +208,7 @@ private:
             own = unit.dies.size();
             ELF_UNIT_ANSWERS::Die& d = unit.dies.emplace_back();
             d.offset = DWA_Offset(die);
+            unit.reached.store(d.offset, std::memory_order_relaxed);
             d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, ELF_UNIT_ANSWERS::kAnswers, &d.sound));
             d.firstChild = d.nextSibling = ELF_SIBLING_UNKNOWN;
         }
@@ -234,7 +244,7 @@ private:
 
     // Whether the thread at the ordinal-th unit header reads that unit: the
     // next one no thread has claimed and the walk has not passed. Under mutex_.
-    bool Claim(uint64_t ordinal) {
+    bool Claim(uint64_t ordinal, ELF_UNIT_ANSWERS* into) {
         // Every thread passes every header and claims only the one it is at, so
         // the next unclaimed one is never behind it.
         if (ordinal < next_) return false;
@@ -245,7 +255,9 @@ private:
             return false;
         }
         next_ = ordinal + 1;
-        reading_.push_back(ordinal);
+        into->ordinal = ordinal;
+        into->reached.store(0, std::memory_order_relaxed);
+        reading_.push_back(into);
         return true;
     }
 
@@ -256,7 +268,7 @@ private:
         const DWA_READER reader = DWA_OpenReader(file_, map_);
         DWA_UNIT unit{};
         uint64_t ordinal = 0, guard = 0;
-        // Held before a unit is claimed: a claimed unit is always read to its end.
+        // Held before a unit is claimed: no unit waits for a buffer once claimed.
         std::unique_ptr<ELF_UNIT_ANSWERS> read;
         while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < stepLimit_) {
             const uint64_t n = ordinal++;
@@ -272,9 +284,8 @@ private:
                     spare_.pop_back();
                 }
                 if (stop_) break;
-                if (!Claim(n)) continue;
+                if (!Claim(n, read.get())) continue;
             }
-            read->ordinal = n;
             read->dies.clear();
             DWA_DIE die = nullptr;
             if (DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
@@ -284,7 +295,7 @@ private:
             }
             noise.clear();
             std::lock_guard<std::mutex> lock(mutex_);
-            reading_.erase(std::find(reading_.begin(), reading_.end(), n));
+            reading_.erase(std::find(reading_.begin(), reading_.end(), read.get()));
             ready_.push_back(std::move(read));
             if (walkWaits_) unitRead_.notify_one();
         }
@@ -302,11 +313,11 @@ private:
     // and who waits: the readers for a spare buffer, the walk for a unit being read.
     std::mutex mutex_;
     std::condition_variable spareFreed_, unitRead_;
+    std::vector<const ELF_UNIT_ANSWERS*> reading_;
     int readersWaiting_ = 0;
     bool walkWaits_ = false;
     std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> ready_;
     std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> spare_;
-    std::vector<uint64_t> reading_;
     uint64_t next_ = 0;
     uint64_t passed_ = 0;
     bool stop_ = false;
