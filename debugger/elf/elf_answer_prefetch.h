@@ -93,8 +93,9 @@ struct ELF_UNIT_ANSWERS {
 // whole and goes back to the system.
 class AnswerPrefetch {
 public:
-    // The threads to read with: one for each core of the process's beyond the
-    // walk's own (the line tables' thread needs little of one), none on one core.
+    // The threads of the pool's own: one for each core of the process's beyond
+    // the walk's (the line tables' thread, which needs little of one, joins the
+    // pool once its tables are done), none on one core.
     static int ThreadCount() {
         cpu_set_t cores;
         CPU_ZERO(&cores);
@@ -111,12 +112,32 @@ public:
         for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Run(); });
     }
     ~AnswerPrefetch() {
+        Stop();
+        std::unique_lock<std::mutex> lock(mutex_);
+        helpersDone_.wait(lock, [this] { return helpers_ == 0; });
+        lock.unlock();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // Reads ahead on the calling thread too, until the units run out or Stop.
+    void Help() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) return;
+            helpers_++;
+        }
+        Run();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--helpers_ == 0) helpersDone_.notify_all();
+    }
+
+    // Ends the reading: each thread finishes the unit it reads and stops.
+    void Stop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
         spareFreed_.notify_all();
-        for (std::thread& t : threads_) t.join();
     }
 
     // The answers read for the ordinal-th compilation unit (counting every unit
@@ -167,7 +188,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxThreads = 4;
+    static constexpr int kMaxThreads = 3;  // each reader's heap keeps some of its memory
     static constexpr size_t kUnitsAhead = 16;
     static constexpr uint64_t kLead = 4;  // units
     // What the collectors, the name index and the registration ask a DIE first,
@@ -312,7 +333,8 @@ private:
     // units being read, the next unit to claim, the first the walk has not passed,
     // and who waits: the readers for a spare buffer, the walk for a unit being read.
     std::mutex mutex_;
-    std::condition_variable spareFreed_, unitRead_;
+    std::condition_variable spareFreed_, unitRead_, helpersDone_;
+    int helpers_ = 0;  // threads in Help
     std::vector<const ELF_UNIT_ANSWERS*> reading_;
     int readersWaiting_ = 0;
     bool walkWaits_ = false;
