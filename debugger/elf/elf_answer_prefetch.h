@@ -70,8 +70,9 @@ struct ELF_UNIT_ANSWERS {
 };
 
 // The walk's first questions to each DIE of the compilation units, asked beside
-// it: a pool of threads, each with a libdwarf context of its own over the same
-// image, walks the units as the walk does, ahead of it, and asks each DIE what
+// it: a pool of threads (and the line tables' thread once its tables are done,
+// Help), each with a libdwarf context of its own over the same image, walks
+// the units as the walk does, ahead of it, and asks each DIE what
 // the collectors, the name index and the registration ask most DIEs first, and
 // where the steps to its first child and to its sibling go; the walk then
 // starts each DIE's hold from those answers instead of searching the DIE's
@@ -85,12 +86,13 @@ struct ELF_UNIT_ANSWERS {
 // them in unit order whatever order they are done in. A unit not read yet when
 // the walk comes to it is read by the walk alone, unless a thread has read most
 // of it (waiting for the rest costs less then than reading it all without its
-// answers); the threads then go on a few units ahead of the walk. The answers only spare
-// the walk reads: its tables are the same with or without them, whatever the
-// threads' timing. The units' buffers are the walk's
-// and go round between it and the threads: nothing a thread allocated outlives
-// the pool in the walk's hands, so that once it is done its heap is free as a
-// whole and goes back to the system.
+// answers); the threads then go on a few units ahead of the walk. The answers
+// only spare the walk reads: its tables are the same with or without them,
+// whatever the threads' timing. The units' buffers are the walk's and go round
+// between it and the threads: nothing a thread allocated outlives the pool in
+// the walk's hands, so that once it is done its heap holds nothing of the
+// open's (glibc still keeps the top of each thread's heap, up to its trim
+// threshold: a reader more costs that much memory).
 class AnswerPrefetch {
 public:
     // The threads of the pool's own: one for each core of the process's beyond
