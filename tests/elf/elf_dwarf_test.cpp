@@ -1278,10 +1278,10 @@ std::set<uint64_t> ReadelfGlobalVariables(const std::string& readelf, const char
 // The reading ahead on a pool of threads, one a core of the process's beyond the
 // walk's, joined by the line tables' thread once its tables are done: opened on
 // one core (the walk alone), on two (one reader beside it) and on every core (a
-// pool where there are three or more), the walk records the same
-// tables, the tree readelf shows, and the global variables readelf shows, the
-// static variable of each unit's function among them (what the readers answer of
-// a local's location ahead of the walk).
+// pool where there are three or more), the walk records the same tables, the
+// tree readelf shows, and the global variables readelf shows, the static
+// variable of each unit's function among them (what the readers answer of a
+// local's location ahead of the walk).
 TEST(DwarfReadAhead, APoolOfReadersGivesTheWalkTheSameTables) {
     const ElfFixture fx{"units", ELF_FX_UNITS, "arm", 2};
     ELFTEST_REQUIRE(fx, readelf);
