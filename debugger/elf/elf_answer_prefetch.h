@@ -193,6 +193,7 @@ private:
     static constexpr int kMaxThreads = 3;  // each reader's heap keeps some of its memory
     static constexpr size_t kUnitsAhead = 16;
     static constexpr uint64_t kLead = 4;  // units
+
     // What the collectors, the name index and the registration ask a DIE first,
     // asked as they ask it.
     // inFunction: the DIE lies below a function (a variable there is global only
@@ -207,7 +208,6 @@ private:
         if (tag == DW_TAG_namespace) DWA_AttrValue(die, DW_AT_extension, &v);
         if (tag == DW_TAG_variable && inFunction) DWA_HasStaticLocation(die);
     }
-
 
     static constexpr size_t kNoRecord = ~size_t{0};
 
@@ -244,7 +244,8 @@ private:
             unit.dies[own].firstChild = child ? DWA_Offset(child) : ELF_NO_SIBLING;
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
-            const size_t record = ReadAhead(dbg, child, depth + 1, inFunction || ELF_IsFunctionScopeTag(tag), steps, unit, noise);
+            const size_t record =
+                ReadAhead(dbg, child, depth + 1, inFunction || ELF_IsFunctionScopeTag(tag), steps, unit, noise);
             DWA_DIE next = nullptr;
             if (steps <= stepLimit_) {
                 // A step without a message is handed over: the walk goes where it went

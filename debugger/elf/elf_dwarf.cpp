@@ -653,7 +653,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                                      std::memory_order_relaxed);
             }
             const int64_t t0 = ClockUs();
-            std::unique_ptr<ELF_UNIT_ANSWERS> readAhead = answers ? answers->Take(unitOrdinal, unit.offset, unit.nextOffset) : nullptr;
+            std::unique_ptr<ELF_UNIT_ANSWERS> readAhead =
+                answers ? answers->Take(unitOrdinal, unit.offset, unit.nextOffset) : nullptr;
             if (readAhead) f->walkStats.unitsReadAhead++;
             if (ELF_RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());

@@ -149,12 +149,14 @@ private:
         }
         if (reader.dbg) DWA_CloseReader(reader);
         ELF_HoldMessages(nullptr);
+        bool stopped = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
+            stopped = stop_;
             changed_.notify_all();
         }
-        if (afterwards_) afterwards_();
+        if (afterwards_ && !stopped) afterwards_();
     }
 
     ELF_FILE* file_;
