@@ -190,7 +190,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxThreads = 3;  // each reader's heap keeps some of its memory
+    static constexpr int kMaxThreads = 2;  // each reader's heap keeps some of its memory
     static constexpr size_t kUnitsAhead = 16;
     static constexpr uint64_t kLead = 4;  // units
 
