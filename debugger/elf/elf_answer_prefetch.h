@@ -85,8 +85,8 @@ struct ELF_UNIT_ANSWERS {
 // has claimed, so the units are read in order, several at once; the walk takes
 // them in unit order whatever order they are done in. A unit not read yet when
 // the walk comes to it is read by the walk alone, unless a thread has read most
-// of it (waiting for the rest costs less then than reading it all without its
-// answers); the threads then go on a few units ahead of the walk. The answers
+// of it (then waiting for the rest costs less than reading it all without its
+// answers); the threads go on a few units ahead of the walk. The answers
 // only spare the walk reads: its tables are the same with or without them,
 // whatever the threads' timing. The units' buffers are the walk's and go round
 // between it and the threads: nothing a thread allocated outlives the pool in
