@@ -1859,7 +1859,12 @@ bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length) {
 // Locations
 
 bool DWA_HasStaticLocation(DWA_DIE die) {
-    return ReadAttr(die, DW_AT_location, false, "dwarf_formexprloc", [](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
+    // Held like the attribute readers' answers: the walk asks it of every local
+    // variable, and the reading ahead answers it beside the walk.
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, DW_AT_location, 3)) return a->found;
+    const bool isStatic = !KnownLacking(held, DW_AT_location) &&
+        ReadAttr(die, DW_AT_location, false, "dwarf_formexprloc", [](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         if (form == DW_FORM_exprloc) {
             Dwarf_Unsigned length = 0;
             Dwarf_Ptr bytes = nullptr;
@@ -1873,7 +1878,9 @@ bool DWA_HasStaticLocation(DWA_DIE die) {
         const bool isStatic = block->bl_len > 0 && *static_cast<const uint8_t*>(block->bl_data) == DW_OP_addr;
         dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
         return isStatic;
-    });
+    }, held);
+    Remember(held, HeldAnswer{DW_AT_location, 3, isStatic, 0, nullptr});
+    return isStatic;
 }
 
 // ---------------------------------------------------------------------------

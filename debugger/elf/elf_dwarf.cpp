@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <cinttypes>
@@ -284,8 +285,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
         SARRAY_Insert(&f->unreadChildren, f->unreadChildren.count, 1, &key);
     }
     if (DWA_HasChildren(die) && !w.tooDeep) {
-        const bool function = tag == DW_TAG_subroutine_type || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram;
-        w.stack.push_back({offset, function ? offset : scope});
+        w.stack.push_back({offset, ELF_IsFunctionScopeTag(tag) ? offset : scope});
         DWA_DIE child = ELF_GetFirstChild(f, die, ahead ? ahead->firstChild : ELF_SIBLING_UNKNOWN);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
@@ -600,14 +600,25 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     } done;
     // Type units, then compilation units, each in section order; the line
     // tables of the compilation units are decoded beside the walk.
-    std::unique_ptr<LineTableReader> lines;
+    // The line tables' thread joins the reading ahead once its tables are done:
+    // the pool is stopped before that thread is joined, on every way out.
     std::unique_ptr<AnswerPrefetch> answers;
+    std::unique_ptr<LineTableReader> lines;
+    struct StopPool {
+        std::unique_ptr<AnswerPrefetch>& pool;
+        ~StopPool() {
+            if (pool) pool->Stop();
+        }
+    } stopPool{answers};
     std::vector<ELF_LINE_INFO> rowBuffer;
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1 && f->debugInfoSize) {
-            lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
-            if (AnswerPrefetch::Worthwhile())
-                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+            if (const int threads = AnswerPrefetch::ThreadCount())
+                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr, threads);
+            AnswerPrefetch* pool = answers.get();
+            lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr,
+                                                      pool ? std::function<void()>([pool] { pool->Help(); })
+                                                           : std::function<void()>());
         }
         const bool info = pass == 1;
         // Every signature is known before the first unit that names one is walked.
@@ -644,7 +655,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                                      std::memory_order_relaxed);
             }
             const int64_t t0 = ClockUs();
-            std::unique_ptr<ELF_UNIT_ANSWERS> readAhead = answers ? answers->Take(unitOrdinal) : nullptr;
+            std::unique_ptr<ELF_UNIT_ANSWERS> readAhead =
+                answers ? answers->Take(unitOrdinal, unit.offset, unit.nextOffset) : nullptr;
             if (readAhead) f->walkStats.unitsReadAhead++;
             if (ELF_RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
@@ -671,8 +683,9 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         }
     }
 
-    answers.reset();
+    if (answers) answers->Stop();
     lines.reset();
+    answers.reset();
     // What the readers beside the walk allocated lies free in their threads'
     // own heaps, which the rest of the open does not reuse: it goes back.
     malloc_trim(0);

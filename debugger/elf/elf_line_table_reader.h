@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,9 @@
 // the same image decodes them on a thread of its own, unit by unit in section
 // order, a few units ahead of the walk; the walk takes each unit's rows when it
 // is done with that unit, so that the rows, the units' file names and the
-// messages come out as one pass reading both would give them.
+// messages come out as one pass reading both would give them. Its tables done,
+// the thread runs `afterwards` (the reading ahead of the units, which it joins
+// rather than leave its core idle and another thread's heap grow).
 class LineTableReader {
 public:
     struct Row {
@@ -43,7 +46,8 @@ public:
         std::vector<ELF_HELD_MESSAGE> messages;
     };
 
-    LineTableReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
+    LineTableReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), std::function<void()> afterwards = {})
+        : file_(file), map_(mapAddress), afterwards_(std::move(afterwards)) {
         thread_ = std::thread([this] { Run(); });
     }
     ~LineTableReader() {
@@ -145,13 +149,19 @@ private:
         }
         if (reader.dbg) DWA_CloseReader(reader);
         ELF_HoldMessages(nullptr);
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
+        bool stopped = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            stopped = stop_;
+            changed_.notify_all();
+        }
+        if (afterwards_ && !stopped) afterwards_();
     }
 
     ELF_FILE* file_;
     uint64_t (*map_)(uint64_t);
+    const std::function<void()> afterwards_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Unit>> units_;

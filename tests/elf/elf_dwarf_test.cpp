@@ -1234,6 +1234,97 @@ TEST(DwarfReadAhead, TheWalkRecordsTheSameWithAndWithoutReadingAhead) {
     FAIL() << "no open of 20 read a unit ahead of the walk";
 }
 
+// The variables readelf shows that the walk lists as global: every one of a unit's
+// own that is no declaration, and those inside a function whose location is an
+// address (a static one).
+std::set<uint64_t> ReadelfGlobalVariables(const std::string& readelf, const char* path) {
+    static const std::regex die(R"(^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: \d+(?: \((DW_TAG_\w+)\))?)");
+    std::set<uint64_t> globals;
+    struct Entry {
+        uint64_t offset = 0;
+        bool variable = false, inFunction = false, declaration = false, staticLocation = false;
+    } current;
+    std::vector<bool> functionAt;  // per depth: the entry open there is a function
+    auto close = [&] {
+        if (current.variable && !current.declaration && (!current.inFunction || current.staticLocation))
+            globals.insert(current.offset);
+        current = Entry{};
+    };
+    bool inInfo = false;
+    std::smatch m;
+    for (const std::string& line : kelvo::test::SplitLines(RunPeer({readelf, "--debug-dump=info", "-W", path}))) {
+        if (line.find("Contents of the ") != std::string::npos) inInfo = line.find(".debug_info section") != std::string::npos;
+        if (!inInfo) continue;
+        if (std::regex_search(line, m, die)) {
+            close();
+            const size_t depth = std::stoul(m[1]);
+            const std::string tag = m[3];
+            functionAt.resize(depth + 1);
+            functionAt[depth] = tag == "DW_TAG_subprogram" || tag == "DW_TAG_inlined_subroutine" ||
+                                tag == "DW_TAG_subroutine_type";
+            current.offset = std::stoull(m[2], nullptr, 16);
+            current.variable = tag == "DW_TAG_variable";
+            current.inFunction = std::find(functionAt.begin(), functionAt.begin() + depth, true) != functionAt.begin() + depth;
+        } else if (line.find("DW_AT_declaration") != std::string::npos) {
+            current.declaration = true;
+        } else if (line.find("DW_AT_location") != std::string::npos) {
+            current.staticLocation = std::regex_search(line, std::regex(R"(\(DW_OP_addr(x)?[:)])"));
+        }
+    }
+    close();
+    return globals;
+}
+
+// The reading ahead on a pool of threads, one a core of the process's beyond the
+// walk's, joined by the line tables' thread once its tables are done: opened on
+// one core (the walk alone), on two (one reader beside it) and on every core (a
+// pool where there are three or more), the walk records the same tables, the
+// tree readelf shows, and the global variables readelf shows, the static
+// variable of each unit's function among them (what the readers answer of a
+// local's location ahead of the walk).
+TEST(DwarfReadAhead, APoolOfReadersGivesTheWalkTheSameTables) {
+    const ElfFixture fx{"units", ELF_FX_UNITS, "arm", 2};
+    ELFTEST_REQUIRE(fx, readelf);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
+    const std::set<uint64_t> globals = ReadelfGlobalVariables(PeersOf(fx).readelf, fx.path);
+    ASSERT_GE(globals.size(), 160u * 2);  // each unit's list and its function's static
+
+    std::vector<std::string> alone;
+    std::set<int> counts{1, std::min(2, CPU_COUNT(&all)), CPU_COUNT(&all)};
+    for (const int cores : counts) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cores; c++)
+            if (CPU_ISSET(c, &all)) CPU_SET(c, &some), taken++;
+        // The readers start beside the walk: on a busy machine an open may end
+        // before they have read a unit, and is made again.
+        for (int attempt = 0; attempt < 20; attempt++) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+            Loaded l(fx);
+            ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+            ASSERT_NE(l.file, nullptr);
+            if (cores == 1) EXPECT_EQ(l.file->walkStats.unitsReadAhead, 0u);
+            if (cores > 1 && l.file->walkStats.unitsReadAhead == 0 && attempt < 19) continue;
+            EXPECT_EQ(cores > 1, l.file->walkStats.unitsReadAhead > 0);
+            const std::vector<std::string> record = WalkRecord(l.file, tree);
+            if (alone.empty()) alone = record;
+            ASSERT_EQ(record.size(), alone.size());
+            for (size_t i = 0; i < record.size(); i++) ASSERT_EQ(record[i], alone[i]) << "line " << i;
+            std::set<uint64_t> listed;
+            for (uint32_t n = 0, count = ELF_GetKindListCount(l.file, ELF_KIND_GLOBAL_VARS); n < count; n++)
+                if (DWA_DIE die = ELF_GetDieByHandle(ELF_GetKindListHandle(l.file, ELF_KIND_GLOBAL_VARS, n), nullptr))
+                    listed.insert(DWA_Offset(die));
+            EXPECT_EQ(listed, globals);
+            ExpectTreeAsReadelf(tree, l);
+            break;
+        }
+    }
+}
+
 // Inheritance of attributes, against the links readelf shows: a definition
 // without a name takes its declaration's (kAtSpecification) or its abstract
 // origin's; the declaration links themselves never inherit.
