@@ -317,6 +317,26 @@ public:
 
     uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) override { return image_.Read(addr, length, out); }
 
+    // The ITs the other decoder keeps, among this one's by address (this one's
+    // where both keep one at an address).
+    void TakeKnownFrom(InstDecoder& other) override {
+        auto* from = dynamic_cast<ArmInstDecoder*>(&other);
+        if (!from || from->keptIts_.empty()) return;
+        KeptIts merged;
+        merged.reserve(keptIts_.size() + from->keptIts_.size());
+        auto a = keptIts_.begin(), b = from->keptIts_.begin();
+        while (a != keptIts_.end() || b != from->keptIts_.end()) {
+            if (b == from->keptIts_.end() || (a != keptIts_.end() && a->addr <= b->addr)) {
+                if (b != from->keptIts_.end() && a->addr == b->addr) ++b;
+                merged.push_back(*a++);
+            } else {
+                merged.push_back(*b++);
+            }
+        }
+        keptIts_ = std::move(merged);
+        keptHint_ = 0;
+    }
+
     bool Decode(uint64_t addr, DecodedInst* out, bool withText) override {
         *out = DecodedInst{};
         const bool thumb = ThumbAt(addr);

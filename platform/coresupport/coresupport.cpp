@@ -323,11 +323,10 @@ int ClassifyMappingSymbol(const char* name, uint8_t* cls, char* text, uint32_t l
 
 // The instruction record: first word the encoding, then the size, the destination
 // of a direct branch, the stack pointer change, and the flow in the plug-in part.
-int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+int AnalyzeWith(InstDecoder* decoder, uint64_t addr, CORE_INST_INFO* info) {
     if (!info) return -1;
     std::memset(info, 0, sizeof *info);
     DecodedInst d;
-    const DecoderUse decoder;
     if (!decoder || !decoder->Decode(addr, &d, false)) return -1;
     info->firstWord = d.word;
     info->size = d.size;
@@ -349,6 +348,39 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     if (d.known) d.flow.regFlags |= CORE_REGS_VALID;  // understood, no register effect
     std::memcpy(info->plugin, &d.flow, sizeof d.flow);
     return d.known ? 0 : 1;
+}
+
+int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+    const DecoderUse decoder;
+    if (!decoder) {
+        if (info) std::memset(info, 0, sizeof *info);
+        return -1;
+    }
+    return AnalyzeWith(decoder.operator->(), addr, info);
+}
+
+// A decoder of one analysing thread's own: made for the set-up and program in
+// force, so it reads what the shared one would; nothing but that thread uses it,
+// so it needs no lock. The analysis runs between set-ups (the debugger finishes
+// it before it reconfigures the plug-in or changes the program).
+void* OpenAnalysisDecoder() {
+    if (!g_initialised) return nullptr;
+    return MakeInstDecoder(g_coreId, Program()).release();
+}
+
+int AnalyzeInstWith(void* decoder, uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+    return AnalyzeWith(static_cast<InstDecoder*>(decoder), addr, info);
+}
+
+// What the decoder learnt that later decodes read back goes to the shared one,
+// as if that one had decoded this decoder's part of the program itself.
+void CloseAnalysisDecoder(void* decoder) {
+    auto* own = static_cast<InstDecoder*>(decoder);
+    if (own) {
+        const DecoderUse shared;
+        if (shared) shared->TakeKnownFrom(*own);
+    }
+    delete own;
 }
 
 int ReadRawBytes(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity) {
@@ -604,6 +636,9 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->SetVectorCatch = &SetVectorCatch;
     table->GetRegisterFile = &GetRegisterFile;
     table->AnalyzeInst = &AnalyzeInst;
+    table->OpenAnalysisDecoder = &OpenAnalysisDecoder;
+    table->AnalyzeInstWith = &AnalyzeInstWith;
+    table->CloseAnalysisDecoder = &CloseAnalysisDecoder;
     table->ReadInstBytes = &ReadInstBytes;
     table->Disassemble = &Disassemble;
     table->ReadRawBytes = &ReadRawBytes;

@@ -43,6 +43,10 @@ public:
     virtual bool Decode(uint64_t addr, DecodedInst* out, bool withText) = 0;
     /// Reads up to `length` bytes of the program at addr: the count read.
     virtual uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) = 0;
+    /// Takes over what `other`, a decoder of the same set-up that decoded other
+    /// parts of the program, learnt that later decodes read back (ARM: the IT
+    /// instructions whose conditions the instructions of their blocks take).
+    virtual void TakeKnownFrom(InstDecoder& other) { (void)other; }
 };
 
 /// What the open program's ELF header says, as the debugger last handed it over
