@@ -1,6 +1,7 @@
 #include "core_layer.h"
 
 #include <elf.h>
+#include <malloc.h>
 
 #include <pthread.h>
 #include <sched.h>
@@ -618,11 +619,14 @@ struct AnalysisChunk {
     bool ready = false;
 };
 
-// A chunk holds a sixteenth of the code, between 1 and 16 KiB: enough chunks for
-// every thread, none whose buffer is large (about 100 bytes an instruction).
-constexpr uint64_t kLeastChunkBytes = 1u << 10, kMostChunkBytes = 16u << 10;
-constexpr size_t kChunksAhead = 8;  // decoded ahead of the store at most: the buffers stay small
-constexpr unsigned kMostHelpers = 2;
+// A chunk holds a sixteenth of the code, between 1 and 4 KiB: enough chunks for
+// both threads, none whose buffer is large (about 100 bytes an instruction).
+// One helper: the store is this thread's alone, and a second helper's decoder
+// (its code image, its decoded instructions) would add to the open's peak
+// memory more than it gains.
+constexpr uint64_t kLeastChunkBytes = 1u << 10, kMostChunkBytes = 4u << 10;
+constexpr size_t kChunksAhead = 4;  // decoded ahead of the store at most: the buffers stay small
+constexpr unsigned kMostHelpers = 1;
 std::atomic<unsigned> g_lastAnalysisThreads{0};
 
 // Decodes a chunk's stretches with `analyse` into its buffer, as CORE_AnalyzeAdd
@@ -738,6 +742,9 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
         changed.notify_all();
     }
     for (std::thread& t : threads) t.join();
+    // The helper's decoder and buffers lie free in its own heap, which no other
+    // thread reuses: they go back to the system before the windows fill.
+    malloc_trim(0);
     g_lastAnalysisThreads = decoding.load();
     t_analysing = false;
     l.analysedTotal += total;

@@ -359,13 +359,15 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     return AnalyzeWith(decoder.operator->(), addr, info);
 }
 
+#ifndef CORESUPPORT_RISCV
 // A decoder of one analysing thread's own: made for the set-up and program in
 // force, so it reads what the shared one would; nothing but that thread uses it,
-// so it needs no lock. The analysis runs between set-ups (the debugger finishes
-// it before it reconfigures the plug-in or changes the program).
+// so it needs no lock. The debugger closes it before its analysis returns, and
+// sets the plug-in up, reconfigures and removes it on the thread that analyses:
+// no such decoder outlives its set-up.
 void* OpenAnalysisDecoder() {
     if (!g_initialised) return nullptr;
-    return MakeInstDecoder(g_coreId, Program()).release();
+    return MakeInstDecoder(g_coreId, Program(), true).release();
 }
 
 int AnalyzeInstWith(void* decoder, uint32_t, uint64_t addr, CORE_INST_INFO* info) {
@@ -382,6 +384,7 @@ void CloseAnalysisDecoder(void* decoder) {
     }
     delete own;
 }
+#endif
 
 int ReadRawBytes(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity) {
     const DecoderUse decoder;
@@ -636,9 +639,13 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->SetVectorCatch = &SetVectorCatch;
     table->GetRegisterFile = &GetRegisterFile;
     table->AnalyzeInst = &AnalyzeInst;
+#ifndef CORESUPPORT_RISCV
+    // RISC-V code has no data marks to cut it at (a section is one walk), and its
+    // decoder keeps every decoded instruction: no decoders of a thread's own.
     table->OpenAnalysisDecoder = &OpenAnalysisDecoder;
     table->AnalyzeInstWith = &AnalyzeInstWith;
     table->CloseAnalysisDecoder = &CloseAnalysisDecoder;
+#endif
     table->ReadInstBytes = &ReadInstBytes;
     table->Disassemble = &Disassemble;
     table->ReadRawBytes = &ReadRawBytes;

@@ -57,8 +57,9 @@ struct ProgramHeader {
     bool operator==(const ProgramHeader&) const = default;
 };
 
-/// The decoder for a core of the plug-in's architecture and the open program.
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program);
+/// The decoder for a core of the plug-in's architecture and the open program;
+/// `ownThread`: for one analysing thread of its own (kept smaller).
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program, bool ownThread = false);
 
 /// True for the core ids of 64-bit RISC-V cores (0x1300FFFF; RV32 is 0x13FFFFFF).
 inline bool RiscvCoreIsRv64(uint32_t coreId) { return (coreId >> 24) == 0x13 && ((coreId >> 16) & 0xFF) != 0xFF; }
