@@ -32,6 +32,7 @@
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_addr_lookup.h"
+#include "elfw_open.h"
 #include "elfw_sym_search.h"
 #include "membuf_store.h"
 #include "program_image_lock.h"
@@ -709,15 +710,18 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
         if (decoder) api.CloseAnalysisDecoder(decoder);
         t_analysing = t_analysisHelper = false;
     };
+    // The helper starts once the open has built its tables: it takes no core from
+    // them, and the code of a program whose tables take longer is analysed by this
+    // thread alone beside them, with no helper's memory added to the open's.
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < helpers; ++i) {
-        threads.emplace_back(helper);
-        pthread_setname_np(threads.back().native_handle(), "KelvoCodeAnalysis");
-    }
     t_analysing = true;
     uint64_t total = 0;
     bool stored = false;
     for (AnalysisChunk& next : chunks) {
+        while (threads.size() < helpers && ELFW_OpenPermille() >= 1000) {
+            threads.emplace_back(helper);
+            pthread_setname_np(threads.back().native_handle(), "KelvoCodeAnalysis");
+        }
         std::unique_lock<std::mutex> lock(mutex);
         while (!next.ready) {
             if (!claimable()) {
@@ -1473,7 +1477,6 @@ const MEMBUF_OPS* CORE_MemBufOps() {
 // ---- hand-over to the program-file interface ----------------------------------------------
 
 #include "elfw_inst_queries.h"
-#include "elfw_open.h"
 
 void CORE_RegisterWithProgramFile() {
     ELFW_CORE_SERVICES s{};
