@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -714,12 +715,18 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
     // them, and the code of a program whose tables take longer is analysed by this
     // thread alone beside them, with no helper's memory added to the open's.
     std::vector<std::thread> threads;
+    unsigned wanted = helpers;
     t_analysing = true;
     uint64_t total = 0;
     bool stored = false;
     for (AnalysisChunk& next : chunks) {
-        while (threads.size() < helpers && ELFW_OpenPermille() >= 1000) {
-            threads.emplace_back(helper);
+        while (threads.size() < wanted && ELFW_OpenPermille() >= 1000) {
+            try {
+                threads.emplace_back(helper);
+            } catch (const std::system_error&) {
+                wanted = unsigned(threads.size());  // no thread to be had: this one goes on alone
+                break;
+            }
             pthread_setname_np(threads.back().native_handle(), "KelvoCodeAnalysis");
         }
         std::unique_lock<std::mutex> lock(mutex);
