@@ -79,6 +79,9 @@ int DEBUGGER_ReadProgramData(uint64_t addr, uint32_t length, void* buffer) {
         return -1;
     }
     if (CORE_ReadProgramImage(addr, length, buffer)) return 0;
+    // A helper of the analysis decodes the program file's code: the memory
+    // store is the GUI thread's and the target is not read for it.
+    if (CORE_IsAnalysisHelper()) return -1;
     CDevice* device = CDevice::Instance();
     const bool worker = device && device->IsWorkerThread();
     const MEMBUF_OPS* store = worker ? nullptr : CORE_MemBufOps();

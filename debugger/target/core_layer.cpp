@@ -1,9 +1,14 @@
 #include "core_layer.h"
 
 #include <elf.h>
+#include <malloc.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +33,7 @@
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_addr_lookup.h"
+#include "elfw_open.h"
 #include "elfw_sym_search.h"
 #include "membuf_store.h"
 #include "program_image_lock.h"
@@ -88,6 +96,7 @@ struct Layer {
     uint64_t disasmRequest = CORE_NO_ADDR;
     CORE_DASM_PRINT_FN bridgePrint = nullptr;
     CORE_DASM_INFO_FN bridgeInfo = nullptr;
+    CORE_DASM_ACTIVE_FN bridgeActive = nullptr;
     const SNAP_MEM_ITEM* (*regionSource)(uint32_t*, uint64_t*) = nullptr;
     bool (*connected)() = nullptr;
     bool (*halted)() = nullptr;
@@ -344,6 +353,8 @@ thread_local uint32_t g_codeCursor = 0, g_dataCursor = 0, g_searchCursor = 0;
 thread_local size_t g_mappingCursor = 0;
 // Inside CORE_AnalyzeAdd on this thread: the plug-in's questions back are answered short.
 thread_local bool t_analysing = false;
+// A helper thread of CORE_AnalyzeStretches: its questions back read the program file only.
+thread_local bool t_analysisHelper = false;
 
 const ELF_SECTION_RANGE* CodeSection(uint64_t addr, uint32_t* cursor = &g_codeCursor) {
     return FindSection(ELF_CodeSections, ELF_CodeSectionCount, addr, cursor);
@@ -495,27 +506,20 @@ uint32_t CORE_DecodeInstSize(uint64_t addr) {
     return L().info.minInstLen;
 }
 
-uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
+namespace {
+
+// The walk of one code stretch: data the mapping symbols mark inside it is stepped
+// over, not decoded (a literal that reads as an IT instruction would give its
+// condition to the code after it); the class is looked up where a mapping entry
+// may change it. `decode` answers for an address as the plug-in does, `keep` takes
+// the answer and gives the step to the next address.
+template <class Decode, class Keep>
+void WalkStretch(uint64_t first, uint64_t end, Decode decode, Keep keep) {
     Layer& l = L();
-    if (!l.initialised) {
-        DEBUGGER_Output("Failed to analyze instruction byte stream: module not initialized", 1);
-        return 0;
-    }
-    if (first >= end) {
-        DEBUGGER_Output("Invalid address range input to function Core::AnalyzeAdd", 1);
-        return 0;
-    }
-    t_analysing = true;
     const uint32_t align = l.info.instAlign ? l.info.instAlign : 1;
-    const uint32_t attr = CORE_GetRegionAttr(first);
-    uint64_t total = 0;
-    bool stored = false;
-    CORE_INST_INFO rec, second;
-    // Data the mapping symbols mark inside the range is stepped over, not decoded: a
-    // literal that reads as an IT instruction would give its condition to the code
-    // after it. The class is looked up where a mapping entry may change it.
     uint64_t classEnd = 0;
     bool data = false;
+    CORE_INST_INFO rec;
     for (uint64_t d = AlignDown(first); d < end;) {
         if (d >= classEnd) {
             ProgramImageReadGuard reading;
@@ -528,15 +532,44 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
             d = classEnd;
             continue;
         }
+        const uint32_t size = keep(d, decode(d, &rec), rec);
+        d += size >= align ? size : align;
+    }
+}
+
+// The plug-in's answer for addr through `analyse` (a running target's bytes only
+// where the program data holds them).
+template <class Analyse>
+int DecodeForCache(uint64_t addr, CORE_INST_INFO* rec, Analyse analyse) {
+    if ((TargetRunning() && !BytesReach(addr)) || !Api().AnalyzeInst) {
+        std::memset(rec, 0, sizeof *rec);
+        return -1;
+    }
+    return analyse(addr, rec);
+}
+
+}  // namespace
+
+uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
+    Layer& l = L();
+    if (!l.initialised) {
+        DEBUGGER_Output("Failed to analyze instruction byte stream: module not initialized", 1);
+        return 0;
+    }
+    if (first >= end) {
+        DEBUGGER_Output("Invalid address range input to function Core::AnalyzeAdd", 1);
+        return 0;
+    }
+    t_analysing = true;
+    const uint32_t attr = CORE_GetRegionAttr(first);
+    uint64_t total = 0;
+    bool stored = false;
+    CORE_INST_INFO second;
+    const auto decode = [attr](uint64_t d, CORE_INST_INFO* rec) {
+        return DecodeForCache(d, rec, [attr](uint64_t a, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, a, r); });
+    };
+    WalkStretch(first, end, decode, [&](uint64_t d, int r, CORE_INST_INFO& rec) -> uint32_t {
         uint32_t size = 0;
-        int r = -1;
-        bool covered = true;
-        if (TargetRunning()) covered = BytesReach(d);
-        if (!covered || !Api().AnalyzeInst) {
-            std::memset(&rec, 0, sizeof rec);
-        } else {
-            r = Api().AnalyzeInst(attr, d, &rec);
-        }
         if (r == 0) {
             rec.flags |= 1u;
             size = rec.size;
@@ -550,7 +583,6 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
             total += size;
         } else if (r == 1) {
             rec.flags &= ~1u;
-            size = 0;
             if (l.bridgeInfo) {
                 std::memset(&second, 0, sizeof second);
                 if (l.bridgeInfo(d, rec.size, rec.firstWord, 0, &second) == 0) {
@@ -563,8 +595,168 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
             // An instruction the plug-in does not know still has a length.
             if (size == 0) size = rec.size;
         }
-        d += size >= align ? size : align;
+        return size;
+    });
+    t_analysing = false;
+    l.analysedTotal += total;
+    if (stored) CORE_NoteCodeChanged();
+    return total;
+}
+
+namespace {
+
+// The cores this process may run on (a pinned process has fewer than the machine).
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One piece of the parallel analysis: consecutive stretches, and what their
+// decode kept (the records to store, in address order).
+struct AnalysisChunk {
+    size_t first = 0, last = 0;  // stretches [first, last)
+    std::vector<std::pair<uint64_t, CORE_INST_INFO>> kept;
+    bool ready = false;
+};
+
+// A chunk holds a sixteenth of the code, between 1 and 4 KiB: enough chunks for
+// both threads, none whose buffer is large (about 100 bytes an instruction).
+// One helper: the store is this thread's alone, and a second helper's decoder
+// (its code image, its decoded instructions) would add to the open's peak
+// memory more than it gains.
+constexpr uint64_t kLeastChunkBytes = 1u << 10, kMostChunkBytes = 4u << 10;
+constexpr size_t kChunksAhead = 4;  // decoded ahead of the store at most: the buffers stay small
+constexpr unsigned kMostHelpers = 1;
+std::atomic<unsigned> g_lastAnalysisThreads{0};
+
+// Decodes a chunk's stretches with `analyse` into its buffer, as CORE_AnalyzeAdd
+// walks them, without a disassembly script (none answers while this runs).
+template <class Analyse>
+void DecodeChunk(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, AnalysisChunk* chunk, Analyse analyse) {
+    for (size_t i = chunk->first; i < chunk->last; ++i) {
+        const uint32_t attr = CORE_GetRegionAttr(stretches[i].first);
+        const auto decode = [&](uint64_t d, CORE_INST_INFO* rec) {
+            return DecodeForCache(d, rec, [&](uint64_t a, CORE_INST_INFO* r) { return analyse(attr, a, r); });
+        };
+        WalkStretch(stretches[i].first, stretches[i].second, decode,
+                    [chunk](uint64_t d, int r, CORE_INST_INFO& rec) -> uint32_t {
+                        if (r == 0) {
+                            rec.flags |= 1u;
+                            chunk->kept.emplace_back(d, rec);
+                        }
+                        return r == 0 || r == 1 ? rec.size : 0;
+                    });
     }
+}
+
+}  // namespace
+
+uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile) {
+    Layer& l = L();
+    const CorePluginApi& api = Api();
+    uint64_t bytes = 0;
+    for (const auto& [first, end] : stretches) bytes += end > first ? end - first : 0;
+    const unsigned helpers = std::min(kMostHelpers, UsableCores() - 1);
+    // A script's answer may change an instruction's length (where the next one
+    // starts): with a script loaded, or bytes from the target, one walk as before.
+    const bool scripted = l.bridgeInfo && (!l.bridgeActive || l.bridgeActive());
+    if (!fromProgramFile || scripted || helpers == 0 || !l.initialised || stretches.size() < 2 ||
+        bytes < 2 * kLeastChunkBytes || !api.AnalyzeInst || !api.OpenAnalysisDecoder || !api.AnalyzeInstWith ||
+        !api.CloseAnalysisDecoder) {
+        g_lastAnalysisThreads = 1;
+        uint64_t total = 0;
+        for (const auto& [first, end] : stretches) total += CORE_AnalyzeAdd(first, end);
+        return total;
+    }
+    const uint64_t chunkBytes = std::clamp<uint64_t>(bytes / 16, kLeastChunkBytes, kMostChunkBytes);
+    std::vector<AnalysisChunk> chunks;
+    for (size_t i = 0; i < stretches.size();) {
+        AnalysisChunk c;
+        c.first = i;
+        uint64_t held = 0;
+        while (i < stretches.size() && held < chunkBytes) {
+            if (stretches[i].second > stretches[i].first) held += stretches[i].second - stretches[i].first;
+            ++i;
+        }
+        c.last = i;
+        chunks.push_back(std::move(c));
+    }
+    // Helpers decode chunks with decoders of their own; this thread decodes with
+    // the shared one while it waits and stores every chunk in address order, so
+    // the cache is the one a single walk makes. Only this thread stores.
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t claimed = 0, storedChunks = 0;
+    std::atomic<unsigned> decoding{1};  // this thread and each helper that has a decoder
+    const auto claimable = [&] { return claimed < chunks.size() && claimed < storedChunks + kChunksAhead; };
+    const auto helper = [&] {
+        t_analysing = t_analysisHelper = true;
+        void* decoder = api.OpenAnalysisDecoder();
+        if (decoder) ++decoding;
+        while (decoder) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return claimed >= chunks.size() || claimable(); });
+            if (claimed >= chunks.size()) break;
+            AnalysisChunk& c = chunks[claimed++];
+            lock.unlock();
+            DecodeChunk(stretches, &c, [&](uint32_t attr, uint64_t a, CORE_INST_INFO* r) {
+                return api.AnalyzeInstWith(decoder, attr, a, r);
+            });
+            lock.lock();
+            c.ready = true;
+            changed.notify_all();
+        }
+        if (decoder) api.CloseAnalysisDecoder(decoder);
+        t_analysing = t_analysisHelper = false;
+    };
+    // The helper starts once the open has built its tables: it takes no core from
+    // them, and the code of a program whose tables take longer is analysed by this
+    // thread alone beside them, with no helper's memory added to the open's.
+    std::vector<std::thread> threads;
+    unsigned wanted = helpers;
+    t_analysing = true;
+    uint64_t total = 0;
+    bool stored = false;
+    for (AnalysisChunk& next : chunks) {
+        while (threads.size() < wanted && ELFW_OpenPermille() >= 1000) {
+            try {
+                threads.emplace_back(helper);
+            } catch (const std::system_error&) {
+                wanted = unsigned(threads.size());  // no thread to be had: this one goes on alone
+                break;
+            }
+            pthread_setname_np(threads.back().native_handle(), "KelvoCodeAnalysis");
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!next.ready) {
+            if (!claimable()) {
+                changed.wait(lock);
+                continue;
+            }
+            AnalysisChunk& c = chunks[claimed++];
+            lock.unlock();
+            DecodeChunk(stretches, &c, [](uint32_t attr, uint64_t a, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, a, r); });
+            lock.lock();
+            c.ready = true;
+        }
+        lock.unlock();
+        for (const auto& [addr, rec] : next.kept) {
+            l.icache->Store(addr, &rec);
+            total += rec.size;
+            stored = true;
+        }
+        std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(next.kept);
+        lock.lock();
+        ++storedChunks;
+        changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    // The helper's decoder and buffers lie free in its own heap, which no other
+    // thread reuses: they go back to the system before the windows fill.
+    malloc_trim(0);
+    g_lastAnalysisThreads = decoding.load();
     t_analysing = false;
     l.analysedTotal += total;
     if (stored) CORE_NoteCodeChanged();
@@ -573,6 +765,8 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
 
 uint64_t CORE_AnalysedTotal() { return L().analysedTotal; }
 bool CORE_IsAnalysing() { return t_analysing; }
+bool CORE_IsAnalysisHelper() { return t_analysisHelper; }
+unsigned CORE_LastAnalysisThreads() { return g_lastAnalysisThreads; }
 
 uint32_t CORE_GetDataItemSize(uint64_t addr) {
     ProgramImageReadGuard reading;
@@ -599,9 +793,10 @@ uint32_t CORE_ClipReadLength(uint64_t addr, uint32_t n) {
 
 void CORE_SetDisasmRequestAddr(uint64_t addr) { L().disasmRequest = addr; }
 
-void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info) {
+void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info, CORE_DASM_ACTIVE_FN active) {
     L().bridgePrint = print;
     L().bridgeInfo = info;
+    L().bridgeActive = active;
     CORE_NoteCodeChanged();
 }
 
@@ -1289,7 +1484,6 @@ const MEMBUF_OPS* CORE_MemBufOps() {
 // ---- hand-over to the program-file interface ----------------------------------------------
 
 #include "elfw_inst_queries.h"
-#include "elfw_open.h"
 
 void CORE_RegisterWithProgramFile() {
     ELFW_CORE_SERVICES s{};

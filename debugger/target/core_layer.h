@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core_plugin.h"
 
@@ -34,6 +36,12 @@ uint32_t CORE_DecodeInstSize(uint64_t addr);
 bool CORE_FindNextInstAddr(uint64_t addr, uint64_t* next);
 /// Analyses [first, end) into the instruction cache: total bytes stored.
 uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end);
+/// CORE_AnalyzeAdd of each stretch, in order, into the same cache. Code whose
+/// bytes come from the program file (`fromProgramFile`) is decoded on helper
+/// threads too, each with a decoder of its own (plug-in operations 35 to 37),
+/// and stored by the calling thread in address order; with a disassembly script
+/// loaded, or without those operations, one walk on the calling thread.
+uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile);
 /// The cached record at addr: its size, or -1 when none is cached.
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info);
 /// The debugger wrote target memory [addr, addr + length): the copy of target
@@ -43,6 +51,10 @@ void CORE_NoteCodeWritten(uint64_t addr, uint64_t length);
 uint64_t CORE_AnalysedTotal();
 /// True while CORE_AnalyzeAdd runs on the calling thread.
 bool CORE_IsAnalysing();
+/// True on a helper thread of CORE_AnalyzeStretches.
+bool CORE_IsAnalysisHelper();
+/// How many threads the last CORE_AnalyzeStretches decoded on (1: one walk).
+unsigned CORE_LastAnalysisThreads();
 
 /// Bytes of code at addr into a buffer of at least 512 bytes: count read, -1.
 int CORE_ReadCode(uint64_t addr, uint8_t* buffer);
@@ -74,7 +86,10 @@ using CORE_DASM_PRINT_FN = int (*)(uint64_t addr, uint32_t size, uint32_t firstW
                                    uint32_t length);
 using CORE_DASM_INFO_FN = int (*)(uint64_t addr, uint32_t size, uint32_t firstWord, uint8_t mode,
                                   CORE_INST_INFO* info);
-void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info);
+/// Whether a script is loaded that may answer (asked on the thread that analyses).
+using CORE_DASM_ACTIVE_FN = bool (*)();
+void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info,
+                                CORE_DASM_ACTIVE_FN active = nullptr);
 
 // ---- program regions ------------------------------------------------------------
 /// Where the program data table comes from (the snapshot layer's memory items);

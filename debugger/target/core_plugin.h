@@ -276,7 +276,13 @@ struct CorePluginApi {
     int (*IsVectorEntry)(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer);      // 33
     /// Reads a pointer-sized value (size class 4 or 8) of target memory at addr: 0.
     int (*ReadValue)(uint64_t addr, uint32_t sizeClass, uint64_t* value);                    // 34
-    void* op35_37[3];                                                                         // 35..37
+    /// A decoder of the plug-in's own for one thread of a program's analysis,
+    /// apart from the one operation 14 shares between threads: null when the
+    /// plug-in offers none (the analysis then stays on one thread). Operation 36
+    /// analyses with it as 14 does; 37 frees it. A decoder is used by one thread.
+    void* (*OpenAnalysisDecoder)();                                                           // 35
+    int (*AnalyzeInstWith)(void* decoder, uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info);  // 36
+    void (*CloseAnalysisDecoder)(void* decoder);                                              // 37
     /// Semihosting: starts with the settings text (UTF-8): 0, -1 error, other failure.
     int (*InitSemihosting)(const char* settings);                                            // 38
     int (*DeinitSemihosting)();                                                               // 39
@@ -363,6 +369,8 @@ static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePlu
                   offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
                   offsetof(CorePluginApi, GetExceptionInfo) == 15 * 8 &&
                   offsetof(CorePluginApi, IsVectorEntry) == 33 * 8 && offsetof(CorePluginApi, ReadValue) == 34 * 8 &&
+                  offsetof(CorePluginApi, OpenAnalysisDecoder) == 35 * 8 &&
+                  offsetof(CorePluginApi, CloseAnalysisDecoder) == 37 * 8 &&
                   offsetof(CorePluginApi, InitSemihosting) == 38 * 8 &&
                   offsetof(CorePluginApi, GetSemihostingTrapText) == 42 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,

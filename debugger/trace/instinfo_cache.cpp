@@ -206,15 +206,16 @@ namespace {
 void AnalyzeSections(std::vector<Range>* done) {
     // Without a core support layer nothing can be analysed: no range counts as done.
     if (!CORE_IsInitialised()) return;
+    std::vector<Range> stretches;
     for (const Range& s : ExecutableSections()) {
         if (InstinfoCacheCovered(g_analysed, s.first, s.second)) continue;
         if (Connected() && !InstinfoCacheCovered(g_read, s.first, s.second)) continue;  // no bytes for it yet
-        for (const Range& r : CodeStretches(s.first, s.second)) {
-            CORE_AnalyzeAdd(r.first, r.second);
-            done->push_back(r);
-        }
+        for (const Range& r : CodeStretches(s.first, s.second)) stretches.push_back(r);
         g_analysed.push_back(s);
     }
+    // Without a target the bytes are the program file's: decoded on several threads.
+    CORE_AnalyzeStretches(stretches, !Connected());
+    done->insert(done->end(), stretches.begin(), stretches.end());
     g_analysed = Merge(g_analysed, 0);
 }
 

@@ -305,8 +305,13 @@ void ArmFlow(const FormFacts& facts, uint32_t w, const DecodedSlot& slot, CORE_I
 
 class ArmInstDecoder final : public InstDecoder {
 public:
-    explicit ArmInstDecoder(uint32_t coreId)
-        : inst_(SIM_Create(SIM_CORE_ARM32)), image_(inst_), mProfile_(CortexMFamily(coreId)) {
+    // An analysing thread's own decoder walks its pieces once: it keeps a sixteenth
+    // of the slots, which costs it nothing but memory beside the open's tables.
+    ArmInstDecoder(uint32_t coreId, bool ownThread)
+        : inst_(SIM_Create(SIM_CORE_ARM32)),
+          image_(inst_),
+          mProfile_(CortexMFamily(coreId)),
+          slotBudget_(ownThread ? kSlotBudget / 16 : kSlotBudget) {
         core_ = static_cast<ARM32Simulator*>(inst_->simulator);
         core_->properties = PropertySet{};
         core_->traceText = 1;  // decode callbacks keep their disassembly formats
@@ -316,6 +321,26 @@ public:
     ~ArmInstDecoder() override { SIM_Destroy(inst_); }
 
     uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) override { return image_.Read(addr, length, out); }
+
+    // The ITs the other decoder keeps, among this one's by address (this one's
+    // where both keep one at an address).
+    void TakeKnownFrom(InstDecoder& other) override {
+        auto* from = dynamic_cast<ArmInstDecoder*>(&other);
+        if (!from || from->keptIts_.empty()) return;
+        KeptIts merged;
+        merged.reserve(keptIts_.size() + from->keptIts_.size());
+        auto a = keptIts_.begin(), b = from->keptIts_.begin();
+        while (a != keptIts_.end() || b != from->keptIts_.end()) {
+            if (b == from->keptIts_.end() || (a != keptIts_.end() && a->addr <= b->addr)) {
+                if (b != from->keptIts_.end() && a->addr == b->addr) ++b;
+                merged.push_back(*a++);
+            } else {
+                merged.push_back(*b++);
+            }
+        }
+        keptIts_ = std::move(merged);
+        keptHint_ = 0;
+    }
 
     bool Decode(uint64_t addr, DecodedInst* out, bool withText) override {
         *out = DecodedInst{};
@@ -411,7 +436,7 @@ private:
     static constexpr uint64_t kSlotBudget = 4u << 20;
 
     void KeepSlotsSmall() {
-        if (core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
+        if (core_->code.AllocatedBytes() > slotBudget_) core_->code.ReleaseBlocks();
     }
 
     // The first kept IT at or after addr. A decode asks near where the last one
@@ -546,6 +571,7 @@ private:
     ARM32Simulator* core_;
     CodeImage image_;
     bool mProfile_;
+    uint64_t slotBudget_;  ///< decoded slots kept at most (kSlotBudget, less for one analysing thread's)
     KeptIts keptIts_;  ///< by address, the ITs decoded last at theirs
     size_t keptHint_ = 0;  ///< where KeptAt found the last one
     std::vector<FormFacts> thumbFacts_, a32Facts_;  ///< by row of ThumbDecodeTable, A32DecodeTable
@@ -556,6 +582,6 @@ private:
 }  // namespace
 
 // The core decides how ARM code reads; the program header adds nothing this decoder uses.
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader&) {
-    return std::make_unique<ArmInstDecoder>(coreId);
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader&, bool ownThread) {
+    return std::make_unique<ArmInstDecoder>(coreId, ownThread);
 }

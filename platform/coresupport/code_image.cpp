@@ -34,14 +34,24 @@ void CodeImage::Map(uint64_t addr) {
         if (r.start > addr) end = std::min(end, r.start);
     }
     if (end <= start) return;
-    Range r{start, end, std::vector<uint8_t>(end - start, 0)};
-    std::vector<uint8_t> bytes(end - start, 0);
+    Range r{start, end, std::vector<bool>(end - start, false)};
     auto file = DebuggerOp<DEBUGGER_ReadProgramFile_Fn>(DBGOP_READ_PROGRAM_FILE);
     auto target = DebuggerOp<DEBUGGER_ReadProgramData_Fn>(DBGOP_READ_PROGRAM_DATA);
     const uint32_t size = uint32_t(end - start);
-    if (file && file(start, size, bytes.data()) == int(size)) {
-        std::fill(r.valid.begin(), r.valid.end(), 1);
+    SIM_AddMemorySegment(inst_, start, size, SEG_X | SEG_W);
+    // The program file's bytes go to the instance a piece at a time: a section of
+    // megabytes needs no copy of its own on the way (each decoder maps it).
+    bool fromFile = file != nullptr;
+    uint8_t piece[4096];
+    for (uint32_t at = 0; fromFile && at < size; at += uint32_t(sizeof piece)) {
+        const uint32_t n = std::min<uint32_t>(uint32_t(sizeof piece), size - at);
+        fromFile = file(start + at, n, piece) == int(n);
+        if (fromFile) SIM_WriteMemory(inst_, start + at, int(n), piece);
+    }
+    if (fromFile) {
+        std::fill(r.valid.begin(), r.valid.end(), true);
     } else {
+        std::vector<uint8_t> bytes(size, 0);
         // Piecewise from the target where the file has no bytes.
         auto read = [&](uint32_t at, uint32_t n) {
             return (file && file(start + at, n, &bytes[at]) == int(n)) || (target && target(start + at, n, &bytes[at]) == 0);
@@ -81,9 +91,8 @@ void CodeImage::Map(uint64_t addr) {
                     if (b != first) r.valid[b] = read(b, 1) ? 1 : 0;
             }
         }
+        SIM_WriteMemory(inst_, start, int(size), bytes.data());
     }
-    SIM_AddMemorySegment(inst_, start, size, SEG_X | SEG_W);
-    SIM_WriteMemory(inst_, start, int(size), bytes.data());
     SIM_AddCodeRegion(inst_, start, size);
     ranges_.insert(std::upper_bound(ranges_.begin(), ranges_.end(), r,
                                     [](const Range& a, const Range& b) { return a.start < b.start; }),

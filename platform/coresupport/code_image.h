@@ -23,7 +23,7 @@ public:
 private:
     struct Range {
         uint64_t start, end;
-        std::vector<uint8_t> valid;  // one flag per byte
+        std::vector<bool> valid;  // one flag per byte
     };
     const Range* Find(uint64_t addr) const;
     void Map(uint64_t addr);

@@ -323,11 +323,10 @@ int ClassifyMappingSymbol(const char* name, uint8_t* cls, char* text, uint32_t l
 
 // The instruction record: first word the encoding, then the size, the destination
 // of a direct branch, the stack pointer change, and the flow in the plug-in part.
-int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+int AnalyzeWith(InstDecoder* decoder, uint64_t addr, CORE_INST_INFO* info) {
     if (!info) return -1;
     std::memset(info, 0, sizeof *info);
     DecodedInst d;
-    const DecoderUse decoder;
     if (!decoder || !decoder->Decode(addr, &d, false)) return -1;
     info->firstWord = d.word;
     info->size = d.size;
@@ -350,6 +349,42 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     std::memcpy(info->plugin, &d.flow, sizeof d.flow);
     return d.known ? 0 : 1;
 }
+
+int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+    const DecoderUse decoder;
+    if (!decoder) {
+        if (info) std::memset(info, 0, sizeof *info);
+        return -1;
+    }
+    return AnalyzeWith(decoder.operator->(), addr, info);
+}
+
+#ifndef CORESUPPORT_RISCV
+// A decoder of one analysing thread's own: made for the set-up and program in
+// force, so it reads what the shared one would; nothing but that thread uses it,
+// so it needs no lock. The debugger closes it before its analysis returns, and
+// sets the plug-in up, reconfigures and removes it on the thread that analyses:
+// no such decoder outlives its set-up.
+void* OpenAnalysisDecoder() {
+    if (!g_initialised) return nullptr;
+    return MakeInstDecoder(g_coreId, Program(), true).release();
+}
+
+int AnalyzeInstWith(void* decoder, uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+    return AnalyzeWith(static_cast<InstDecoder*>(decoder), addr, info);
+}
+
+// What the decoder learnt that later decodes read back goes to the shared one,
+// as if that one had decoded this decoder's part of the program itself.
+void CloseAnalysisDecoder(void* decoder) {
+    auto* own = static_cast<InstDecoder*>(decoder);
+    if (own) {
+        const DecoderUse shared;
+        if (shared) shared->TakeKnownFrom(*own);
+    }
+    delete own;
+}
+#endif
 
 int ReadRawBytes(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity) {
     const DecoderUse decoder;
@@ -604,6 +639,13 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->SetVectorCatch = &SetVectorCatch;
     table->GetRegisterFile = &GetRegisterFile;
     table->AnalyzeInst = &AnalyzeInst;
+#ifndef CORESUPPORT_RISCV
+    // RISC-V code has no data marks to cut it at (a section is one walk), and its
+    // decoder keeps every decoded instruction: no decoders of a thread's own.
+    table->OpenAnalysisDecoder = &OpenAnalysisDecoder;
+    table->AnalyzeInstWith = &AnalyzeInstWith;
+    table->CloseAnalysisDecoder = &CloseAnalysisDecoder;
+#endif
     table->ReadInstBytes = &ReadInstBytes;
     table->Disassemble = &Disassemble;
     table->ReadRawBytes = &ReadRawBytes;

@@ -43,6 +43,10 @@ public:
     virtual bool Decode(uint64_t addr, DecodedInst* out, bool withText) = 0;
     /// Reads up to `length` bytes of the program at addr: the count read.
     virtual uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) = 0;
+    /// Takes over what `other`, a decoder of the same set-up that decoded other
+    /// parts of the program, learnt that later decodes read back (ARM: the IT
+    /// instructions whose conditions the instructions of their blocks take).
+    virtual void TakeKnownFrom(InstDecoder& other) { (void)other; }
 };
 
 /// What the open program's ELF header says, as the debugger last handed it over
@@ -53,8 +57,9 @@ struct ProgramHeader {
     bool operator==(const ProgramHeader&) const = default;
 };
 
-/// The decoder for a core of the plug-in's architecture and the open program.
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program);
+/// The decoder for a core of the plug-in's architecture and the open program;
+/// `ownThread`: for one analysing thread of its own (kept smaller).
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program, bool ownThread = false);
 
 /// True for the core ids of 64-bit RISC-V cores (0x1300FFFF; RV32 is 0x13FFFFFF).
 inline bool RiscvCoreIsRv64(uint32_t coreId) { return (coreId >> 24) == 0x13 && ((coreId >> 16) & 0xFF) != 0xFF; }

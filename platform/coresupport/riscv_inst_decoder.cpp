@@ -211,7 +211,7 @@ private:
 
 // The program's own width decides (a 64-bit program holds RV64 code whatever core
 // was chosen); without a RISC-V program, the core's.
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program) {
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program, bool) {
     const bool known = program.machine == kEmRiscv && (program.elfClass == 1 || program.elfClass == 2);
     const bool rv64 = known ? program.elfClass == 2 : RiscvCoreIsRv64(coreId);
     if (rv64) return std::make_unique<RiscvInstDecoder<u64>>();

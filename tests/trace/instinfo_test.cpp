@@ -1,13 +1,16 @@
 // Instruction information against binutils: for every instruction objdump -d
 // lists in demofirm and the -O2 Thumb-2 and RV32 fixtures, the size and the
 // display text (normalised as the core-support tests do); per function of nm -S,
-// the instruction count (literal pools and tables excluded) and the walk. Also
+// the instruction count (literal pools and tables excluded) and the walk. The
+// cache the analysis fills on several threads against one walk's. Also
 // the range limits with their warnings, counts of ranges whose 32-bit keys
 // collide, the display form of disassembler texts, and where disassembly starts.
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <sched.h>
 
 #include <map>
 #include <regex>
@@ -166,6 +169,76 @@ INSTANTIATE_TEST_SUITE_P(Programs, InstInfoPrograms, ::testing::ValuesIn(kProgra
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Program kBig = {"big_func", KELVO_BIG_FUNC_ELF, true, 0x0E0000FF};
+
+// Every record the cache holds, by address, over the program's code sections.
+std::map<uint64_t, std::string> CachedRecords() {
+    std::map<uint64_t, std::string> out;
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        for (uint64_t a = s.address; a < s.address + s.size; a += 2) {
+            CORE_INST_INFO rec{};
+            if (CORE_LoadCachedInst(a, &rec) > 0)
+                out.emplace(a, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+        }
+    }
+    return out;
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1u;
+}
+
+struct ThreadProgram {
+    Program program;
+    bool shared;  ///< enough code in pieces between data for more than one thread
+};
+
+class InstInfoThreads : public InstInfo, public ::testing::WithParamInterface<ThreadProgram> {};
+
+// The program's code is decoded on several threads, each with a decoder of its
+// own that starts where its piece starts, and stored in address order: the
+// cache holds, record for record, what one decoder walking each code section
+// in turn stores. The IT blocks' fixture is decoded past the decoder's budget
+// (its decoded instructions let go in the middle of blocks), so a piece's
+// decoder lacks the history one walk has.
+TEST_P(InstInfoThreads, TheCodeDecodedOnSeveralThreadsIsCachedAsOneWalkCachesIt) {
+    const Program& p = GetParam().program;
+    KELVO_REQUIRE_PEER(p.arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);
+    Open(p);
+    if (GetParam().shared && UsableCores() > 1)
+        EXPECT_GT(CORE_LastAnalysisThreads(), 1u) << "the analysis stayed on one thread";
+    if (!GetParam().shared) EXPECT_EQ(CORE_LastAnalysisThreads(), 1u);
+    const std::map<uint64_t, std::string> several = CachedRecords();
+    ASSERT_GT(several.size(), 100u);
+    INSTINFO_FreeCache();
+    ASSERT_TRUE(CachedRecords().empty());
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+        CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+    const std::map<uint64_t, std::string> one = CachedRecords();
+    EXPECT_EQ(several.size(), one.size());
+    int differing = 0;
+    for (const auto& [addr, rec] : one) {
+        const auto it = several.find(addr);
+        if ((it == several.end() || it->second != rec) && ++differing <= 20)
+            ADD_FAILURE() << p.name << std::hex << " 0x" << addr
+                          << (it == several.end() ? ": not cached by the threads" : ": another record");
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// Demofirm's code is under a kilobyte, and RISC-V code has no data marks (a
+// section is one piece): each is one walk.
+const ThreadProgram kThreadPrograms[] = {
+    {{"demofirm", KELVO_DEMOFIRM_ELF, true, 0x0E0000FF}, false},
+    {{"flow_arm", KELVO_FLOW_ARM_ELF, true, 0x0E0000FF}, true},
+    {{"it_blocks", KELVO_IT_BLOCKS_ELF, true, 0x0E0000FF}, true},
+    {{"big_func", KELVO_BIG_FUNC_ELF, true, 0x0E0000FF}, true},
+    {{"flow_rv32", KELVO_FLOW_RV32_ELF, false, 0x13FFFFFF}, false},
+};
+INSTANTIATE_TEST_SUITE_P(Programs, InstInfoThreads, ::testing::ValuesIn(kThreadPrograms),
+                         [](const auto& info) { return std::string(info.param.program.name); });
 
 uint64_t BigStart() {
     for (const Func& f : NmFunctions(KELVO_PEER_ARM_OBJDUMP, KELVO_BIG_FUNC_ELF))

@@ -3,6 +3,7 @@
 
 #include "plugin_dasm.h"
 #include "plugin_host.h"
+#include "plugin_script_manager.h"
 
 #include "action_invocation.h"
 #include "core_layer.h"
@@ -151,5 +152,7 @@ void APP_InstallPluginServices() {
     };
     s.timeLimitMs = [] { return uint32_t(SYSVAR_GetValueU64(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT)); };
     PLUGIN_SetTargetServices(s);
-    CORE_SetDisasmScriptBridge(PLUGIN_DasmPrint, DasmInfo);
+    CORE_SetDisasmScriptBridge(PLUGIN_DasmPrint, DasmInfo, [] {
+        return !CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm).isEmpty();
+    });
 }
