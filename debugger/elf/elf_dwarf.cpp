@@ -824,6 +824,12 @@ int ELF_GetLineEntry(const ELF_FILE* f, uint32_t n, ELF_LINE_INFO* info) {
     return SARRAY_GetRange(&f->srcLines, n, 1, info) == 1 ? 0 : -1;
 }
 
+uint32_t ELF_GetLineEntries(const ELF_FILE* f, uint32_t first, uint32_t n, ELF_LINE_INFO* info) {
+    if (ELF_GetFileSlot(f) < 0 || !info || first >= f->srcLines.count) return 0;
+    const int64_t count = std::min<int64_t>(n, f->srcLines.count - first);
+    return static_cast<uint32_t>(SARRAY_GetRange(&f->srcLines, first, count, info));
+}
+
 void ELF_ReleaseLineRows(ELF_FILE* f) {
     if (Valid(f)) SARRAY_Free(&f->srcLines);
 }
