@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <unordered_map>
 
 #include "elf_die.h"
@@ -137,15 +138,19 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         auto high = ELFW_FileHighLineAddr.find(p.id);
         if (high == ELFW_FileHighLineAddr.end() || *high < p.high) ELFW_FileHighLineAddr.insert(p.id, p.high);
     }
+    // The rows the statement rows leave out go in order beside the others: the
+    // two threads write tables of their own.
+    std::thread otherRows([] {
+        // One row an address, its last.
+        const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
+        if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+            std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
+        auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
+                                      [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
+        ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
+        ELFW_OtherRows.shrink_to_fit();
+    });
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
-    // One row an address, its last.
-    const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
-    if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
-        std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
-    auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
-                                  [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
-    ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
-    ELFW_OtherRows.shrink_to_fit();
 
     // Each address's entries in their final order, in place: a line seen again
     // at an address keeps one entry (with its first column) but moves to the
@@ -173,12 +178,20 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
     }
     rows.resize(kept);
 
-    // The entries of each address; the addresses of each line.
+    // The addresses of each line, by line, each line's addresses ascending (an
+    // address names a line once): sorted beside the tables of the addresses.
+    ELFW_LineToAddr.reserve(rows.size());
+    for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
+    std::thread lineToAddr([] {
+        std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
+            return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
+        });
+    });
+    // The entries of each address.
     ELFW_LineAddrs.reserve(addrCount);
     ELFW_LineAddrLastLocs.reserve(addrCount);
     ELFW_LineAddrEntryBegins.reserve(addrCount + 1);
     ELFW_LineAddrEntries.reserve(rows.size());
-    ELFW_LineToAddr.reserve(rows.size());
     for (size_t k = 0; k < rows.size(); k++) {
         const Row& r = rows[k];
         const CSrcLoc loc{r.file, r.line, r.column, 0};
@@ -188,15 +201,11 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         }
         if (k + 1 == rows.size() || rows[k + 1].addr != r.addr) ELFW_LineAddrLastLocs.push_back(loc);
         ELFW_LineAddrEntries.push_back(loc);
-        ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
     }
     ELFW_LineAddrEntryBegins.push_back(uint32_t(rows.size()));
     std::vector<Row>().swap(rows);
-
-    // By line, each line's addresses ascending (an address names a line once).
-    std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
-        return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
-    });
+    lineToAddr.join();
+    otherRows.join();
 }
 
 namespace {
