@@ -169,7 +169,9 @@ void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
     std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>>& entries = index.entries;
     entries.clear();
     entries.reserve(size_t(list.size()));
-    for (const ELF_SYM_HANDLE h : list) {
+    for (qsizetype i = 0; i < list.size(); i++) {
+        const ELF_SYM_HANDLE h = list[i];
+        ELF_PrefetchDiesAhead(list, size_t(i));
         if (!h) continue;
         const char* name = ELF_GetSymNameDemangled(h);
         if (!name || !*name) continue;
