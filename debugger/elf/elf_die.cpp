@@ -338,10 +338,11 @@ void ELF_PrefetchDieLink(ELF_SYM_HANDLE handle, int link) {
 uint32_t ELF_GetSymKind(ELF_SYM_HANDLE handle) {
     uint32_t index = 0;
     if (const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index)) return f->symbols[index].st_info & 0xFu;
-    ELF_FILE* f = nullptr;
-    if (!ELF_GetDieByHandle(handle, &f)) return 0xFFFF;
-    const ELF_DIE_INFO* info = ELF_GetDieInfo(f, handle & ((1ull << 49) - 1));
-    return info ? static_cast<uint32_t>(info->tag) : 0xFFFF;
+    // The registered DIE and its side record are one record: one look-up.
+    const ELF_FILE* f = ELF_ResolveDieHandle(handle);
+    const uint64_t position = f ? ELF_DieIndex(f, handle & ((1ull << 49) - 1)) : ~0ull;
+    const ELF_DIE_TABLE::Record* r = position == ~0ull ? nullptr : RecordAt(f, position);
+    return r && r->die ? static_cast<uint32_t>(r->info.tag) : 0xFFFF;
 }
 
 ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle) {
