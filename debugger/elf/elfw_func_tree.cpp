@@ -157,7 +157,7 @@ void ELFW_BuildFuncTree() {
     // Each interval's nesting once here: a lookup orders what it finds by it.
     for (size_t i = 0; i < ELFW_FuncIntervals.size(); i++) {
         ELF_PrefetchDiesAhead(ELFW_FuncIntervals.size(), i, [](size_t n) { return ELFW_FuncIntervals[n].handle; });
-        ELFW_FuncIntervals[i].nesting = uint32_t(ELFW_GetAncestors(ELFW_FuncIntervals[i].handle).size());
+        ELFW_FuncIntervals[i].nesting = ELFW_AncestorCount(ELFW_FuncIntervals[i].handle);
     }
     std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
     ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
