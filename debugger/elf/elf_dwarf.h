@@ -102,6 +102,9 @@ void ELF_FreeDwarf(ELF_FILE* file);
 /// entry n (0 when out of range). Both 0 for a file that is not valid.
 uint32_t ELF_GetKindListCount(const ELF_FILE* file, uint32_t kind);
 ELF_SYM_HANDLE ELF_GetKindListHandle(const ELF_FILE* file, uint32_t kind, uint32_t n);
+/// The handles of every entry of the list in order, as ELF_GetKindListHandle
+/// gives them, each DIE record asked for a few entries ahead.
+std::vector<ELF_SYM_HANDLE> ELF_GetKindListHandles(const ELF_FILE* file, uint32_t kind);
 
 uint32_t ELF_GetNumCompUnits(const ELF_FILE* file);
 ELF_SYM_HANDLE ELF_GetCompUnit(const ELF_FILE* file, uint32_t n);

@@ -186,12 +186,12 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     LogStep("Initialized source file paths found in DWARF line number table: ", timer);
     ELFW_AddDebugInfoPaths();
     LogStep("Initialized source file paths found in DWARF debug information: ", timer);
-    ELFW_BuildDwarfSymList(ELFW_InlineList, ELF_GetNumInlineFuncs, ELF_GetInlineFunc);
-    ELFW_BuildDwarfSymList(ELFW_DwarfFuncList, ELF_GetNumFuncs, ELF_GetFunc);
-    ELFW_BuildDwarfSymList(ELFW_GlobalVarList, ELF_GetNumGlobalVars, ELF_GetGlobalVar);
-    ELFW_BuildDwarfSymList(ELFW_NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespace);
-    ELFW_BuildDwarfSymList(ELFW_CompUnitList, ELF_GetNumCompUnits, ELF_GetCompUnit);
-    ELFW_BuildDwarfSymList(ELFW_TypeList, ELF_GetNumTypes, ELF_GetType);
+    ELFW_BuildDwarfSymList(ELFW_InlineList, ELF_KIND_INLINE_FUNCS);
+    ELFW_BuildDwarfSymList(ELFW_DwarfFuncList, ELF_KIND_FUNCS);
+    ELFW_BuildDwarfSymList(ELFW_GlobalVarList, ELF_KIND_GLOBAL_VARS);
+    ELFW_BuildDwarfSymList(ELFW_NamespaceList, ELF_KIND_NAMESPACES);
+    ELFW_BuildDwarfSymList(ELFW_CompUnitList, ELF_KIND_COMP_UNITS);
+    ELFW_BuildDwarfSymList(ELFW_TypeList, ELF_KIND_TYPES);
     LogStep("Initialized DWARF debug symbol lists: ", timer);
     lineMap.join();
     qDebug() << "Initialized source line mapping information (" << QString::number(ELFW_LineAddrs.size())

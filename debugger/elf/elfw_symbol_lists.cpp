@@ -112,13 +112,10 @@ void WarnNulls(const ELFW_SymList& list) {
 
 }  // namespace
 
-void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t (*count)(const ELF_FILE*),
-                            ELF_SYM_HANDLE (*handle)(const ELF_FILE*, uint32_t)) {
+void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t kind) {
     QMutexLocker lock(&ELFW_Mutex);
-    const uint32_t n = count(ELFW_File);
-    list.clear();
-    list.reserve(n);
-    for (uint32_t i = 0; i < n; i++) list.append(handle(ELFW_File, i));
+    const std::vector<ELF_SYM_HANDLE> handles = ELF_GetKindListHandles(ELFW_File, kind);
+    list = ELFW_SymList(handles.begin(), handles.end());
     WarnNulls(list);
 }
 
