@@ -52,10 +52,10 @@ void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
 void ELFW_BuildLineMap(const ELF_FILE* file) {
     ELFW_ClearLineMap();
     const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
-    ELF_LINE_INFO row{};
+    ELF_LINE_INFO probe{};
     bool statementMode = false;
     for (uint32_t i = 0; i < n && !statementMode; i++)
-        if (ELF_GetLineEntry(file, i, &row) == 0 && (row.flags & 2)) statementMode = true;
+        if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
 
     // The rows that count, in row order (seq), then grouped by address: a sort
     // instead of a list per address keeps this step at a few allocations.
