@@ -314,13 +314,35 @@ DWA_DIE ELF_GetDieByHandle(ELF_SYM_HANDLE handle, ELF_FILE** fileOut) {
     return die;
 }
 
+void ELF_PrefetchDieLink(ELF_SYM_HANDLE handle, int link) {
+    const ELF_FILE* f = ELF_ResolveDieHandle(handle);
+    ELF_DIE_TABLE* t = f ? f->dieTable : nullptr;
+    const uint64_t index = t ? ELF_DieIndex(f, handle & ((1ull << 49) - 1)) : ~0ull;
+    if (index >= (t ? t->positions : 0)) return;
+    ELF_DIE_TABLE::Group* chunk = t->chunks[index >> (ELF_DIE_TABLE::kGroupBits + ELF_DIE_TABLE::kChunkBits)];
+    if (!chunk) return;
+    const ELF_DIE_TABLE::Group* g = ELF_DIE_TABLE::GroupIn(chunk, index);
+    if (link == 0) return __builtin_prefetch(g);
+    const uint64_t below = ELF_DIE_TABLE::Below(index);
+    if (!(g->used & (below + 1))) return;
+    const uint32_t* number = g->numbers + __builtin_popcountll(g->used & below);
+    if (link == 1) return __builtin_prefetch(number);
+    const ELF_DIE_TABLE::Record* r = t->RecordOf(*number);
+    if (link == 2) {
+        __builtin_prefetch(r);
+        return __builtin_prefetch(reinterpret_cast<const char*>(r + 1) - 1);
+    }
+    if (r->die) __builtin_prefetch(r->die);
+}
+
 uint32_t ELF_GetSymKind(ELF_SYM_HANDLE handle) {
     uint32_t index = 0;
     if (const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index)) return f->symbols[index].st_info & 0xFu;
-    ELF_FILE* f = nullptr;
-    if (!ELF_GetDieByHandle(handle, &f)) return 0xFFFF;
-    const ELF_DIE_INFO* info = ELF_GetDieInfo(f, handle & ((1ull << 49) - 1));
-    return info ? static_cast<uint32_t>(info->tag) : 0xFFFF;
+    // The registered DIE and its side record are one record: one look-up.
+    const ELF_FILE* f = ELF_ResolveDieHandle(handle);
+    const uint64_t position = f ? ELF_DieIndex(f, handle & ((1ull << 49) - 1)) : ~0ull;
+    const ELF_DIE_TABLE::Record* r = position == ~0ull ? nullptr : RecordAt(f, position);
+    return r && r->die ? static_cast<uint32_t>(r->info.tag) : 0xFFFF;
 }
 
 ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle) {

@@ -93,6 +93,23 @@ DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo);
 /// DIE at or before it in the file's unit list, read through ELF_GetDie.
 void ELF_SelectUnitForOffset(ELF_FILE* file, uint64_t offset, bool inInfo);
 
+/// A pass over a list of handles waits on memory at each DIE it reads: the
+/// chain from a key to its record and DIE (group, record number, record, DIE)
+/// misses the cache at every link. ELF_PrefetchDiesAhead(handles, i), called
+/// before entry i is read, asks for each link of the entries a few ahead, one
+/// link further for each nearer one; no answer changes.
+void ELF_PrefetchDieLink(ELF_SYM_HANDLE handle, int link);
+template <class HandleAt>
+void ELF_PrefetchDiesAhead(size_t count, size_t i, HandleAt&& handleAt) {
+    constexpr size_t kAhead = 6;
+    for (int link = 0; link < 4; link++)
+        if (const size_t n = i + size_t(4 - link) * kAhead; n < count) ELF_PrefetchDieLink(handleAt(n), link);
+}
+template <class Handles>
+void ELF_PrefetchDiesAhead(const Handles& handles, size_t i) {
+    ELF_PrefetchDiesAhead(static_cast<size_t>(handles.size()), i, [&](size_t n) { return handles[n]; });
+}
+
 /// Handle of a registered DIE of the file (tag, slot, key); 0 for none.
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, DWA_DIE die);
 /// The registered DIE of a DIE handle; null for an ELF-symbol handle, a file

@@ -819,6 +819,19 @@ ELF_SYM_HANDLE ELF_GetKindListHandle(const ELF_FILE* f, uint32_t kind, uint32_t 
                                : 0;
 }
 
+std::vector<ELF_SYM_HANDLE> ELF_GetKindListHandles(const ELF_FILE* f, uint32_t kind) {
+    const uint32_t n = ELF_GetKindListCount(f, kind);
+    std::vector<ELF_SYM_HANDLE> handles(n);
+    if (n == 0) return handles;
+    const SARRAY& list = f->kindLists[KindIndex(kind)];
+    const uint64_t slot = static_cast<uint64_t>(ELF_GetFileSlot(f)) << ELF_HANDLE_SLOT_SHIFT;
+    for (uint32_t i = 0; i < n; i++) {
+        ELF_PrefetchDiesAhead(n, i, [&](size_t k) { return ELF_HANDLE_TAG_BITS | slot | SARRAY_GetU64(&list, int64_t(k)); });
+        handles[i] = ELF_GetKindListHandle(f, kind, i);
+    }
+    return handles;
+}
+
 uint32_t ELF_GetNumCompUnits(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_COMP_UNITS); }
 ELF_SYM_HANDLE ELF_GetCompUnit(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_COMP_UNITS, n); }
 uint32_t ELF_GetNumGlobalVars(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_GLOBAL_VARS); }
@@ -837,6 +850,12 @@ uint32_t ELF_GetNumSrcLinesOf(const ELF_FILE* f) { return Valid(f) ? static_cast
 int ELF_GetLineEntry(const ELF_FILE* f, uint32_t n, ELF_LINE_INFO* info) {
     if (ELF_GetFileSlot(f) < 0 || !info || n >= f->srcLines.count) return -1;
     return SARRAY_GetRange(&f->srcLines, n, 1, info) == 1 ? 0 : -1;
+}
+
+uint32_t ELF_GetLineEntries(const ELF_FILE* f, uint32_t first, uint32_t n, ELF_LINE_INFO* info) {
+    if (ELF_GetFileSlot(f) < 0 || !info || first >= f->srcLines.count) return 0;
+    const int64_t count = std::min<int64_t>(n, f->srcLines.count - first);
+    return static_cast<uint32_t>(SARRAY_GetRange(&f->srcLines, first, count, info));
 }
 
 void ELF_ReleaseLineRows(ELF_FILE* f) {

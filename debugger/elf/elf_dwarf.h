@@ -102,6 +102,9 @@ void ELF_FreeDwarf(ELF_FILE* file);
 /// entry n (0 when out of range). Both 0 for a file that is not valid.
 uint32_t ELF_GetKindListCount(const ELF_FILE* file, uint32_t kind);
 ELF_SYM_HANDLE ELF_GetKindListHandle(const ELF_FILE* file, uint32_t kind, uint32_t n);
+/// The handles of every entry of the list in order, as ELF_GetKindListHandle
+/// gives them, each DIE record asked for a few entries ahead.
+std::vector<ELF_SYM_HANDLE> ELF_GetKindListHandles(const ELF_FILE* file, uint32_t kind);
 
 uint32_t ELF_GetNumCompUnits(const ELF_FILE* file);
 ELF_SYM_HANDLE ELF_GetCompUnit(const ELF_FILE* file, uint32_t n);
@@ -120,6 +123,21 @@ ELF_SYM_HANDLE ELF_GetInlineFunc(const ELF_FILE* file, uint32_t n);
 /// n not below the count; info is then left alone).
 uint32_t ELF_GetNumSrcLinesOf(const ELF_FILE* file);
 int ELF_GetLineEntry(const ELF_FILE* file, uint32_t n, ELF_LINE_INFO* info);
+/// Rows first .. first + n - 1 (cut at the count) copied out in one go; how many.
+uint32_t ELF_GetLineEntries(const ELF_FILE* file, uint32_t first, uint32_t n, ELF_LINE_INFO* info);
+/// Every row in order, read in blocks: visit(n, row) for row n.
+template <typename Visit>
+void ELF_ForEachLineEntry(const ELF_FILE* file, Visit&& visit) {
+    constexpr uint32_t kBlock = 512;
+    ELF_LINE_INFO rows[kBlock];
+    const uint32_t total = ELF_GetNumSrcLinesOf(file);
+    for (uint32_t first = 0; first < total;) {
+        const uint32_t got = ELF_GetLineEntries(file, first, kBlock, rows);
+        if (got == 0) return;
+        for (uint32_t k = 0; k < got; k++) visit(first + k, rows[k]);
+        first += got;
+    }
+}
 /// Frees the line rows once their reader has taken them into its own tables:
 /// the count is 0 afterwards.
 void ELF_ReleaseLineRows(ELF_FILE* file);

@@ -41,9 +41,13 @@ uint32_t ELFW_GetFileIdByPath(const char* path) {
     QMutexLocker lock(&ELFW_Mutex);
     const QByteArray raw(path ? path : "");
     if (auto it = ELFW_PathIdCache.constFind(raw); it != ELFW_PathIdCache.constEnd()) return *it;
-    const uint32_t id = UtilHashString(GuiUtil::CleanPath(QString::fromUtf8(raw)).toLower());
+    const uint32_t id = ELFW_FileIdOfPath(raw.constData());
     ELFW_PathIdCache.insert(raw, id);
     return id;
+}
+
+uint32_t ELFW_FileIdOfPath(const char* path) {
+    return UtilHashString(GuiUtil::CleanPath(QString::fromUtf8(path ? path : "")).toLower());
 }
 
 uint32_t ELFW_GetFileIdByPath(const QString& path) { return ELFW_GetFileIdByPath(path.toUtf8().constData()); }

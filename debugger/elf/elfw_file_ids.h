@@ -35,6 +35,9 @@ QStringList ELFW_FilePathsInOrder();
 /// The file id of a path; the empty text and null give the id of "" (5381).
 uint32_t ELFW_GetFileIdByPath(const char* path);
 uint32_t ELFW_GetFileIdByPath(const QString& path);
+/// The same id worked out afresh: no cache and no lock, for a thread that builds
+/// a table beside the open's (ELFW_GetFileIdByPath's cache is the open thread's).
+uint32_t ELFW_FileIdOfPath(const char* path);
 /// Whether ELFW_FilePaths has the id.
 bool ELFW_IsFileIdKnown(uint32_t fileId);
 /// The file name of a path, cached by its lower-cased text.

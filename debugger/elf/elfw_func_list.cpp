@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "elf_die.h"
 #include "elf_names.h"
 #include "elf_query.h"
 #include "elf_sym_attrs.h"
@@ -56,7 +57,9 @@ void ELFW_BuildFuncList() {
         auto it = starts.find(r.start);
         return it != starts.end() && it->second >= r.size;
     };
-    for (ELF_SYM_HANDLE f : std::as_const(ELFW_DwarfFuncList)) {
+    for (qsizetype i = 0; i < ELFW_DwarfFuncList.size(); i++) {
+        const ELF_SYM_HANDLE f = ELFW_DwarfFuncList[i];
+        ELF_PrefetchDiesAhead(ELFW_DwarfFuncList, size_t(i));
         const ELFW_SymList expansions = ELFW_InlineExpansions.values(f);
         if (expansions.isEmpty()) {
             const AddrRange r = ELFW_GetSymAddrRange(f);

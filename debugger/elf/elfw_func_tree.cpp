@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <queue>
 
+#include "elf_die.h"
 #include "elf_sym_attrs.h"
 #include "elf_unread_dies.h"
 #include "elfw_addr_ranges.h"
@@ -130,8 +131,10 @@ void ELFW_BuildFuncTree() {
             if (ELFW_MakeFuncInterval(p.start, p.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
     };
     ELFW_FuncIntervals.reserve(size_t(ELFW_FuncList.size() + ELFW_InlineExpansions.size()));
-    for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList))
-        if (ELFW_IsFunction(f)) add(f);
+    for (qsizetype i = 0; i < ELFW_FuncList.size(); i++) {
+        ELF_PrefetchDiesAhead(ELFW_FuncList, size_t(i));
+        if (ELFW_IsFunction(ELFW_FuncList[i])) add(ELFW_FuncList[i]);
+    }
     JoinEachSymbolsPieces(ELFW_FuncIntervals);
     std::vector<ELFW_FUNC_INTERVAL> fromSymbols;
     std::erase_if(ELFW_FuncIntervals, [&](const ELFW_FUNC_INTERVAL& iv) {
@@ -152,7 +155,10 @@ void ELFW_BuildFuncTree() {
     JoinEachSymbolsPieces(expansions);
     ELFW_FuncIntervals.insert(ELFW_FuncIntervals.end(), expansions.begin(), expansions.end());
     // Each interval's nesting once here: a lookup orders what it finds by it.
-    for (ELFW_FUNC_INTERVAL& iv : ELFW_FuncIntervals) iv.nesting = uint32_t(ELFW_GetAncestors(iv.handle).size());
+    for (size_t i = 0; i < ELFW_FuncIntervals.size(); i++) {
+        ELF_PrefetchDiesAhead(ELFW_FuncIntervals.size(), i, [](size_t n) { return ELFW_FuncIntervals[n].handle; });
+        ELFW_FuncIntervals[i].nesting = ELFW_AncestorCount(ELFW_FuncIntervals[i].handle);
+    }
     std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
     ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
     ELFW_FuncTreeDestroy(*root);

@@ -18,7 +18,9 @@ QList<uint64_t> ELFW_CfiEnds;
 
 void ELFW_BuildInlineExpansions() {
     QMutexLocker lock(&ELFW_Mutex);
-    for (ELF_SYM_HANDLE b : std::as_const(ELFW_InlineList)) {
+    for (qsizetype i = 0; i < ELFW_InlineList.size(); i++) {
+        const ELF_SYM_HANDLE b = ELFW_InlineList[i];
+        ELF_PrefetchDiesAhead(ELFW_InlineList, size_t(i));
         ELF_SYM_HANDLE origin = 0;
         ELF_FILE* file = nullptr;
         DWA_DIE die = ELFW_IsDieHandle(b) ? ELF_GetDieByHandle(b, &file) : nullptr;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <unordered_map>
 
 #include "elf_die.h"
 #include "elf_die_size.h"
@@ -47,15 +49,13 @@ uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.loa
 
 void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
 
-void ELFW_BuildLineMap() {
-    QMutexLocker lock(&ELFW_Mutex);
+void ELFW_BuildLineMap(const ELF_FILE* file) {
     ELFW_ClearLineMap();
-    ELF_FILE* file = ELFW_File;
     const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
-    ELF_LINE_INFO row{};
+    ELF_LINE_INFO probe{};
     bool statementMode = false;
     for (uint32_t i = 0; i < n && !statementMode; i++)
-        if (ELF_GetLineEntry(file, i, &row) == 0 && (row.flags & 2)) statementMode = true;
+        if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
 
     // The rows that count, in row order (seq), then grouped by address: a sort
     // instead of a list per address keeps this step at a few allocations.
@@ -68,8 +68,16 @@ void ELFW_BuildLineMap() {
     // Either list may take most rows; the pages never written cost nothing.
     if (statementMode) ELFW_OtherRows.reserve(n);
     uint32_t prevFile = 0, prevLine = 0;
-    const char* idPath = nullptr;  // rows of one file share their path text
-    uint32_t pathId = 0;
+    // Rows of one file share their path text: its id and the file's lowest and
+    // highest line address are kept by the text, not looked up by the row.
+    struct PathOfRows {
+        uint32_t id;
+        uint64_t low = ~0ull, high = 0;
+    };
+    std::vector<PathOfRows> paths;
+    std::unordered_map<const char*, uint32_t> pathIndex;
+    const char* idPath = nullptr;
+    PathOfRows* path = nullptr;
     // A line repeated within a sequence once it carried a discriminator (the
     // blocks of one line a loop or an unrolled copy repeats) adds no row for
     // the code it covers, as gdb reads the table: that code stays with the
@@ -79,24 +87,27 @@ void ELFW_BuildLineMap() {
     uint32_t rawLine = 1, seqFile = 0, seqLine = 0;
     uint64_t rawAddr = ~0ull;
     bool lineHadDiscriminator = false;
-    for (uint32_t i = 0; i < n; i++) {
-        if (ELF_GetLineEntry(file, i, &row) != 0) continue;
+    ELF_ForEachLineEntry(file, [&](uint32_t i, const ELF_LINE_INFO& row) {
         // An end-of-sequence row marks the first byte after its code: it names
         // no line of the instruction there (a following sequence may).
         if (row.flags & 4) {
             rawLine = 1, seqFile = seqLine = 0, rawAddr = ~0ull, lineHadDiscriminator = false;
-            continue;
+            return;
         }
         const bool discriminator = (row.flags & 8) != 0;
         lineHadDiscriminator = row.line != rawLine ? discriminator : lineHadDiscriminator || discriminator;
         rawLine = row.line;
         const uint64_t prevRawAddr = rawAddr;
         rawAddr = row.address;
-        if (row.address == ~0ull) continue;
+        if (row.address == ~0ull) return;
         const uint64_t addr = CorrectLineAddr(row.address);
-        if (addr == ~0ull || addr < ELFW_CodeAddrMin) continue;
-        if (row.path != idPath) pathId = ELFW_GetFileIdByPath(idPath = row.path);
-        const uint32_t id = pathId;
+        if (addr == ~0ull || addr < ELFW_CodeAddrMin) return;
+        if (row.path != idPath) {
+            const auto [it, added] = pathIndex.try_emplace(idPath = row.path, uint32_t(paths.size()));
+            if (added) paths.push_back(PathOfRows{ELFW_FileIdOfPath(row.path)});
+            path = &paths[it->second];
+        }
+        const uint32_t id = path->id;
         const bool taken = row.line != 0 && !(id != seqFile && row.address == prevRawAddr && !(row.flags & 2));
         const bool repeated = taken && id == seqFile && row.line == seqLine && lineHadDiscriminator;
         if (taken) seqFile = id, seqLine = row.line;
@@ -107,71 +118,94 @@ void ELFW_BuildLineMap() {
         if (statementMode && !(row.flags & 2)) {
             // An address keeps its last row: one right after another at the same
             // address takes its place.
-            if (line == 0 || repeated) continue;
+            if (line == 0 || repeated) return;
             const ELFW_OtherRow other{addr, CSrcLoc{id, line, row.column, 0}};
             if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
                 ELFW_OtherRows.back() = other;
             else
                 ELFW_OtherRows.push_back(other);
-            continue;
+            return;
         }
+        path->low = std::min(path->low, addr);
+        path->high = std::max(path->high, addr);
         rows.push_back(Row{addr, i, id, line, row.column});
+    });
+    // Several texts may name one file.
+    for (const PathOfRows& p : paths) {
+        if (p.low > p.high) continue;
+        auto low = ELFW_FileLowLineAddr.find(p.id);
+        if (low == ELFW_FileLowLineAddr.end() || *low > p.low) ELFW_FileLowLineAddr.insert(p.id, p.low);
+        auto high = ELFW_FileHighLineAddr.find(p.id);
+        if (high == ELFW_FileHighLineAddr.end() || *high < p.high) ELFW_FileHighLineAddr.insert(p.id, p.high);
     }
+    // The rows the statement rows leave out go in order beside the others: the
+    // two threads write tables of their own.
+    std::thread otherRows([] {
+        // One row an address, its last.
+        const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
+        if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+            std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
+        auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
+                                      [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
+        ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
+        ELFW_OtherRows.shrink_to_fit();
+    });
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
-    // One row an address, its last.
-    const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
-    if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
-        std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
-    auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
-                                  [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
-    ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
-    ELFW_OtherRows.shrink_to_fit();
 
-    // The entries of each address; the addresses of each line.
+    // Each address's entries in their final order, in place: a line seen again
+    // at an address keeps one entry (with its first column) but moves to the
+    // end, as the address's last row names the line its instruction belongs to.
+    // The tables below then take their exact sizes.
+    std::vector<Row> group;
+    size_t kept = 0, addrCount = 0;
+    for (size_t g = 0; g < rows.size(); addrCount++) {
+        const uint64_t addr = rows[g].addr;
+        group.clear();
+        for (; g < rows.size() && rows[g].addr == addr; g++) {
+            const Row& r = rows[g];
+            const auto seen =
+                std::find_if(group.begin(), group.end(), [&](const Row& e) { return e.file == r.file && e.line == r.line; });
+            if (seen != group.end()) {
+                const Row again = *seen;
+                group.erase(seen);
+                group.push_back(again);
+                continue;
+            }
+            group.push_back(r);
+        }
+        std::copy(group.begin(), group.end(), rows.begin() + ptrdiff_t(kept));
+        kept += group.size();
+    }
+    rows.resize(kept);
+
+    // The addresses of each line, by line, each line's addresses ascending (an
+    // address names a line once): sorted beside the tables of the addresses.
     ELFW_LineToAddr.reserve(rows.size());
-    size_t addrCount = 0;
-    for (size_t g = 0; g < rows.size(); g++) addrCount += g == 0 || rows[g].addr != rows[g - 1].addr;
+    for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
+    std::thread lineToAddr([] {
+        std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
+            return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
+        });
+    });
+    // The entries of each address.
     ELFW_LineAddrs.reserve(addrCount);
     ELFW_LineAddrLastLocs.reserve(addrCount);
     ELFW_LineAddrEntryBegins.reserve(addrCount + 1);
     ELFW_LineAddrEntries.reserve(rows.size());
-    QList<CSrcLoc> entries;
-    for (size_t g = 0; g < rows.size();) {
-        const uint64_t addr = rows[g].addr;
-        entries.clear();
-        for (; g < rows.size() && rows[g].addr == addr; g++) {
-            const Row& r = rows[g];
-            // A line seen again at this address keeps one entry (with its first
-            // column) but moves to the end: the address's last row names the
-            // line its instruction belongs to.
-            const auto seen = std::find_if(entries.begin(), entries.end(),
-                                           [&](const CSrcLoc& e) { return e.file == r.file && e.line == r.line; });
-            if (seen != entries.end()) {
-                const CSrcLoc again = *seen;
-                entries.erase(seen);
-                entries.append(again);
-                continue;
-            }
-            entries.append(CSrcLoc{r.file, r.line, r.column, 0});
-            ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, addr});
-            auto low = ELFW_FileLowLineAddr.find(r.file);
-            if (low == ELFW_FileLowLineAddr.end() || *low > addr) ELFW_FileLowLineAddr.insert(r.file, addr);
-            auto high = ELFW_FileHighLineAddr.find(r.file);
-            if (high == ELFW_FileHighLineAddr.end() || *high < addr) ELFW_FileHighLineAddr.insert(r.file, addr);
+    for (size_t k = 0; k < rows.size(); k++) {
+        const Row& r = rows[k];
+        const CSrcLoc loc{r.file, r.line, r.column, 0};
+        if (k == 0 || r.addr != rows[k - 1].addr) {
+            ELFW_LineAddrs.push_back(r.addr);
+            ELFW_LineAddrEntryBegins.push_back(uint32_t(k));
         }
-        ELFW_LineAddrs.push_back(addr);
-        ELFW_LineAddrLastLocs.push_back(entries.last());  // a line address has an entry
-        ELFW_LineAddrEntryBegins.push_back(uint32_t(ELFW_LineAddrEntries.size()));
-        ELFW_LineAddrEntries.insert(ELFW_LineAddrEntries.end(), entries.cbegin(), entries.cend());
+        if (k + 1 == rows.size() || rows[k + 1].addr != r.addr) ELFW_LineAddrLastLocs.push_back(loc);
+        ELFW_LineAddrEntries.push_back(loc);
     }
-    ELFW_LineAddrEntryBegins.push_back(uint32_t(ELFW_LineAddrEntries.size()));
-    ELFW_LineAddrEntries.shrink_to_fit();
-
-    // By line, each line's addresses ascending (an address names a line once).
-    std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
-        return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
-    });
-    ELFW_LineToAddr.shrink_to_fit();
+    ELFW_LineAddrEntryBegins.push_back(uint32_t(rows.size()));
+    std::vector<Row>().swap(rows);
+    lineToAddr.join();
+    otherRows.join();
 }
 
 namespace {

@@ -56,7 +56,11 @@ extern std::vector<ELFW_OtherRow> ELFW_OtherRows;
 extern QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 extern QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 
-void ELFW_BuildLineMap();
+/// Builds the tables above from the file's line rows. It takes no lock and calls
+/// nothing that does: the open runs it on a thread of its own while it holds
+/// ELFW_Mutex and reads other tables (ELFW_Open). It reads only the rows, the
+/// address corrections and ELFW_CodeAddrMin, and writes only the tables above.
+void ELFW_BuildLineMap(const ELF_FILE* file);
 /// Whether the address has line entries (is one of ELFW_LineAddrs).
 bool ELFW_IsLineAddr(uint64_t addr);
 /// The entries of an address in line-row order (earliest kept row first).

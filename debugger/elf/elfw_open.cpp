@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdio>
 #include <malloc.h>
+#include <pthread.h>
+
+#include <thread>
 
 #include "app_log.h"
 #include "elf_dwarf.h"
@@ -166,25 +169,31 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     ELFW_BuildSegmentTable(path);
     LogStep("Initialized program data segments: ", timer);
 
-    const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
-    ELF_LINE_INFO row{};
+    ELFW_BuildElfSymList();
+    LogStep("Initialized ELF debug symbol list: ", timer);
+    // The line map needs only the rows and the lowest code address: it is built
+    // beside the steps up to the DWARF symbol lists, which neither read nor write
+    // its tables (README, "Process-wide state").
+    std::thread lineMap([file = ELFW_File] {
+        pthread_setname_np(pthread_self(), "KelvoLineMap");
+        ELFW_BuildLineMap(file);
+    });
     // Rows of one file share their path text: the rows that follow it add nothing.
     const char* added = nullptr;
-    for (uint32_t n = 0; n < rows; n++)
-        if (ELF_GetLineEntry(ELFW_File, n, &row) == 0 && row.path != added) ELFW_AddSourcePath(added = row.path);
+    ELF_ForEachLineEntry(ELFW_File, [&](uint32_t, const ELF_LINE_INFO& row) {
+        if (row.path != added) ELFW_AddSourcePath(added = row.path);
+    });
     LogStep("Initialized source file paths found in DWARF line number table: ", timer);
     ELFW_AddDebugInfoPaths();
     LogStep("Initialized source file paths found in DWARF debug information: ", timer);
-    ELFW_BuildElfSymList();
-    LogStep("Initialized ELF debug symbol list: ", timer);
-    ELFW_BuildDwarfSymList(ELFW_InlineList, ELF_GetNumInlineFuncs, ELF_GetInlineFunc);
-    ELFW_BuildDwarfSymList(ELFW_DwarfFuncList, ELF_GetNumFuncs, ELF_GetFunc);
-    ELFW_BuildDwarfSymList(ELFW_GlobalVarList, ELF_GetNumGlobalVars, ELF_GetGlobalVar);
-    ELFW_BuildDwarfSymList(ELFW_NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespace);
-    ELFW_BuildDwarfSymList(ELFW_CompUnitList, ELF_GetNumCompUnits, ELF_GetCompUnit);
-    ELFW_BuildDwarfSymList(ELFW_TypeList, ELF_GetNumTypes, ELF_GetType);
+    ELFW_BuildDwarfSymList(ELFW_InlineList, ELF_KIND_INLINE_FUNCS);
+    ELFW_BuildDwarfSymList(ELFW_DwarfFuncList, ELF_KIND_FUNCS);
+    ELFW_BuildDwarfSymList(ELFW_GlobalVarList, ELF_KIND_GLOBAL_VARS);
+    ELFW_BuildDwarfSymList(ELFW_NamespaceList, ELF_KIND_NAMESPACES);
+    ELFW_BuildDwarfSymList(ELFW_CompUnitList, ELF_KIND_COMP_UNITS);
+    ELFW_BuildDwarfSymList(ELFW_TypeList, ELF_KIND_TYPES);
     LogStep("Initialized DWARF debug symbol lists: ", timer);
-    ELFW_BuildLineMap();
+    lineMap.join();
     qDebug() << "Initialized source line mapping information (" << QString::number(ELFW_LineAddrs.size())
              << " items): " << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
     // Nothing reads the parser's rows after the line map: they are its largest

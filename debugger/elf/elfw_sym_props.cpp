@@ -236,6 +236,11 @@ QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE h) {
     return QList<ELF_SYM_HANDLE>(chain, chain + n);
 }
 
+uint32_t ELFW_AncestorCount(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_IsDieHandle(h) ? std::min<uint32_t>(ELF_GetAncestors(h, 0, nullptr), 63) : 0;
+}
+
 QList<ELF_SYM_HANDLE> ELFW_GetParentChain(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);
     const QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);

@@ -56,6 +56,8 @@ QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingFuncCache();
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingTypeCache();
 
 QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE handle);
+/// How many those are, without making their handles.
+uint32_t ELFW_AncestorCount(ELF_SYM_HANDLE handle);
 /// Lexical blocks, subprograms, types (classes, structures and unions together),
 /// namespaces, compile units among the ancestors, grouped in that order,
 /// nearest first in each group.

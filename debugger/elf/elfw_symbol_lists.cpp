@@ -112,13 +112,10 @@ void WarnNulls(const ELFW_SymList& list) {
 
 }  // namespace
 
-void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t (*count)(const ELF_FILE*),
-                            ELF_SYM_HANDLE (*handle)(const ELF_FILE*, uint32_t)) {
+void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t kind) {
     QMutexLocker lock(&ELFW_Mutex);
-    const uint32_t n = count(ELFW_File);
-    list.clear();
-    list.reserve(n);
-    for (uint32_t i = 0; i < n; i++) list.append(handle(ELFW_File, i));
+    const std::vector<ELF_SYM_HANDLE> handles = ELF_GetKindListHandles(ELFW_File, kind);
+    list = ELFW_SymList(handles.begin(), handles.end());
     WarnNulls(list);
 }
 
@@ -169,7 +166,9 @@ void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
     std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>>& entries = index.entries;
     entries.clear();
     entries.reserve(size_t(list.size()));
-    for (const ELF_SYM_HANDLE h : list) {
+    for (qsizetype i = 0; i < list.size(); i++) {
+        const ELF_SYM_HANDLE h = list[i];
+        ELF_PrefetchDiesAhead(list, size_t(i));
         if (!h) continue;
         const char* name = ELF_GetSymNameDemangled(h);
         if (!name || !*name) continue;

@@ -60,8 +60,7 @@ bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE handle);
 void ELFW_BuildElfSymList();
 /// Fills list from a kind list of the parser; 0 handles stay and are counted in
 /// a "Warning: found N null pointers in symbol list" line.
-void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t (*count)(const ELF_FILE*),
-                            ELF_SYM_HANDLE (*handle)(const ELF_FILE*, uint32_t));
+void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t kind);
 /// The parameters and local variables the parser recorded for a function DIE.
 void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function);
 
