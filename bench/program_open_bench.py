@@ -9,8 +9,10 @@ Builds the large-program generator's Cortex-M4 firmware (N units rich in types,
     through the automation port and timed
     to its echo, which comes when the program is ready to debug. Also the time
     of the console's "File.Open: completed in" line, the echo's distance from it,
-    and the memory the open adds: the process's peak resident size during the
-    open (its high-water mark reset just before) less its resident size before.
+    and the memory the open adds: the process's peak resident size from just
+    before the open (its high-water mark reset then) until the windows have also
+    finished what they read ahead after the echo (`Window.WaitForUpdateComplete`),
+    less its resident size before.
   - gdb: `gdb-multiarch -nx -batch -readnow -ex 'info line main' <elf>`: wall
     time and its whole peak resident size.
 Every run is printed, then the medians and their ratios, and the median of the
@@ -151,6 +153,10 @@ def kelvo_run(kelvo, elf, device=True):
         t0 = time.perf_counter()
         p.send(f'File.Open("{elf}");')
         echo_at, lines = p.until_echo(b"File.Open")
+        # The windows finish what they read ahead after the echo: the open's
+        # memory is its peak until then, not at the echo.
+        p.send("Window.WaitForUpdateComplete(60000);")
+        p.until_echo(b"Window.WaitForUpdateComplete")
         peak_kb = status_kb(proc.pid, "VmHWM")
         completed_at = next((s for s, line in lines if b"File.Open: completed in" in line), None)
         cache_at = next((s for s, line in lines if b"Debug.ReadIntoInstCache: updated" in line), None)
