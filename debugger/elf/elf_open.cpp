@@ -356,7 +356,11 @@ ELF_FILE* ELF_Open(const char* path, int withDwarf) {
     ELF_ResolveAddrCorrections();
     ELF_BuildSegmentTable();
     ELF_BuildSectionTables();
-    ELF_TablesFile = f;
+    {
+        // The GUI thread's timers ask which program the tables are of while it opens.
+        ProgramImageWriteGuard writing;
+        ELF_TablesFile = f;
+    }
     uint64_t end = 0;
     for (uint32_t i = 0; i < f->elfSymCount; i++) {
         const Elf64_Sym* s = &f->symbols[i];
@@ -378,6 +382,7 @@ void ELF_Close(ELF_FILE* file) {
     // moment beside it (an image being loaded) leaves them alone.
     if (ELF_TablesFile == file) {
         ELF_ClearProcessTables();
+        ProgramImageWriteGuard writing;
         ELF_TablesFile = nullptr;
     }
     ELF_FreeDwarf(file);

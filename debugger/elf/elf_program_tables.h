@@ -70,4 +70,6 @@ extern uint32_t ELF_CodeSectionCount;
 extern ELF_SECTION_RANGE* ELF_DataSections;
 extern uint32_t ELF_DataSectionCount;
 /// The file the tables above (and ELF_CodeEnd) were built for; null when none.
+/// Set and cleared under the program image lock: another thread may ask it while
+/// a program opens.
 extern ELF_FILE* ELF_TablesFile;

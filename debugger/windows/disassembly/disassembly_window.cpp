@@ -20,6 +20,7 @@
 #include "disassembly_annotations.h"
 #include "disassembly_export.h"
 #include "elf_program_tables.h"
+#include "program_image_lock.h"
 #include "elf_query.h"
 #include "elfw_func_lookup.h"
 #include "elfw_state.h"
@@ -354,6 +355,8 @@ bool CDisassemblyWindow::IsEmpty() const {
     if (!CORE_IsInitialised()) return true;
     const CDevice* d = CDevice::GetInstance();
     if (d && d->connected.load()) return Table().RowCount() == 0;
+    // An open replaces the section tables on its own thread meanwhile.
+    ProgramImageReadGuard reading;
     return ELF_CodeSectionCount == 0;
 }
 

@@ -40,6 +40,7 @@
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
+#include "program_image_lock.h"
 #include "sample_sources.h"
 #include "sample_table_widget.h"
 #include "sarray.h"
@@ -814,7 +815,13 @@ void CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged() {
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
     // The functions come from the program file: another one opened means new code ranges.
-    if (analysisPending || ELF_TablesFile != analysedFile) InitAnalysis();
+    bool otherProgram;
+    {
+        // An open beside the GUI sets the program of the tables meanwhile.
+        ProgramImageReadGuard reading;
+        otherProgram = ELF_TablesFile != analysedFile;
+    }
+    if (analysisPending || otherProgram) InitAnalysis();
     CodeFeedInputs in;
     in.NowMs = NowMs();
     in.Visible = IsVisible();
