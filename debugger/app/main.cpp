@@ -18,6 +18,7 @@
 #include "crash_reporter.h"
 #include "external_task.h"
 #include "gdb_client.h"
+#include "heap_thresholds.h"
 #include "hfile.h"
 #include "kelvo_version.h"
 #include "main_window.h"
@@ -59,6 +60,7 @@ bool HasDisplay(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    APP_SetHeapThresholds();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Kelvo %s\n", KELVO_VERSION_TEXT);

@@ -128,48 +128,88 @@ uint32_t WalkStep(uint64_t p, uint32_t minimum, bool memo, bool* inst) {
 constexpr uint64_t kChainedRangeBytes = 4096;
 
 // The walk from each code section's start over the whole section, while the code stays
-// the same: per position a minimum instruction size apart, 1 + the instruction starts the
-// walk passes before it where the walk steps on it, 0 where it steps over it; the slot
-// one past the section's last position holds the walk's end. A walk from anywhere joins
-// it where it steps on one of its positions (in a few steps); from there on the ranks count.
+// the same: per position a minimum instruction size apart, whether the walk steps on it
+// and whether an instruction starts there, a bit each, with the instruction starts before
+// every 64 positions (a rank per position took 4 bytes a halfword: several MB for a large
+// program's code). A walk from anywhere joins it where it steps on one of its positions
+// (in a few steps); from there on the ranks count.
+struct SectionChain {
+    bool tried = false;              ///< made, or found to make no chain (words empty then)
+    uint64_t positions = 0;          ///< the section's positions
+    std::vector<uint64_t> steppedOn;  ///< bit per position: the walk steps on it
+    std::vector<uint64_t> starts;     ///< bit per position: an instruction starts there
+    std::vector<uint32_t> before;     ///< instruction starts before each word's first position
+    uint32_t total = 0;               ///< instruction starts of the whole walk
+
+    bool SteppedOn(uint64_t i) const { return i < positions && (steppedOn[i >> 6] >> (i & 63) & 1); }
+    // Instruction starts the walk passes before position i (a position it steps on).
+    uint32_t Rank(uint64_t i) const {
+        const uint64_t below = (uint64_t{1} << (i & 63)) - 1;
+        return before[i >> 6] + uint32_t(__builtin_popcountll(starts[i >> 6] & below));
+    }
+    // The first position at or past i the walk steps on; `positions` when none.
+    uint64_t NextSteppedOn(uint64_t i) const {
+        if (i >= positions) return positions;
+        uint64_t w = i >> 6;
+        uint64_t bits = steppedOn[w] & (~uint64_t{0} << (i & 63));
+        while (!bits) {
+            if (++w == steppedOn.size()) return positions;
+            bits = steppedOn[w];
+        }
+        return std::min<uint64_t>(positions, (w << 6) + uint64_t(__builtin_ctzll(bits)));
+    }
+};
 struct ChainMemo {
     CodeStamp stamp;
-    std::vector<std::vector<uint32_t>> sections;  ///< per entry of ELF_CodeSections
+    std::vector<SectionChain> sections;  ///< per entry of ELF_CodeSections
 };
 ChainMemo g_chains;
 
 // The chain of the section that holds p, made on first use; null without one.
-const std::vector<uint32_t>* SectionChain(uint64_t p, uint32_t minimum, uint64_t* base) {
+const SectionChain* ChainOf(uint64_t p, uint32_t minimum, uint64_t* base) {
     if (!PrepareSteps(minimum)) return nullptr;
     if (!(g_chains.stamp == g_steps.stamp) || g_chains.sections.size() != ELF_CodeSectionCount)
-        g_chains = ChainMemo{g_steps.stamp, std::vector<std::vector<uint32_t>>(ELF_CodeSectionCount)};
+        g_chains = ChainMemo{g_steps.stamp, std::vector<SectionChain>(ELF_CodeSectionCount)};
     for (uint32_t i = 0; i < ELF_CodeSectionCount; i++) {
         const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
         if (p < s.address || p - s.address >= s.size) continue;
         if (s.address % minimum || s.size >= ELFW_INST_COUNT_LIMIT) return nullptr;
-        std::vector<uint32_t>& ranks = g_chains.sections[i];
-        if (ranks.size() == 1) return nullptr;  // tried: this code makes no chain
-        if (ranks.empty()) {
-            ranks.assign(1, 0);
-            std::vector<uint32_t> made(s.size / minimum + 2, 0);
+        SectionChain& chain = g_chains.sections[i];
+        if (chain.tried && chain.steppedOn.empty()) return nullptr;  // tried: this code makes no chain
+        if (!chain.tried) {
+            chain.tried = true;
+            SectionChain made;
+            made.tried = true;
+            made.positions = s.size / minimum + 1;
+            const size_t words = size_t((made.positions + 63) / 64);
+            made.steppedOn.assign(words, 0);
+            made.starts.assign(words, 0);
+            made.before.assign(words, 0);
             uint32_t n = 0;
             uint64_t q = s.address;
             for (; q < s.address + s.size;) {
                 if ((q - s.address) % minimum) return nullptr;  // a data item of odd size: walked as it is
-                made[(q - s.address) / minimum] = n + 1;
+                const uint64_t k = (q - s.address) / minimum;
+                made.steppedOn[k >> 6] |= uint64_t{1} << (k & 63);
                 bool inst = false;
                 const uint32_t step = WalkStep(q, minimum, true, &inst);
                 if (step == 0 || q + step < q) return nullptr;
+                if (inst) made.starts[k >> 6] |= uint64_t{1} << (k & 63);
                 n += inst ? 1 : 0;
                 q += step;
             }
-            made.back() = n + 1;
+            made.total = n;
+            uint32_t count = 0;
+            for (size_t w = 0; w < words; w++) {
+                made.before[w] = count;
+                count += uint32_t(__builtin_popcountll(made.starts[w]));
+            }
             // The code changed on the way (a breakpoint written): no chain of it.
             if (g_inst.codeGeneration() != g_steps.stamp.generation) return nullptr;
-            ranks = std::move(made);
+            chain = std::move(made);
         }
         *base = s.address;
-        return &ranks;
+        return &chain;
     }
     return nullptr;
 }
@@ -178,16 +218,12 @@ const std::vector<uint32_t>* SectionChain(uint64_t p, uint32_t minimum, uint64_t
 // chain, then the ranks' difference. False where the chain cannot serve.
 bool CountOnChain(uint64_t start, uint64_t held, uint32_t minimum, uint32_t* count) {
     uint64_t base = 0;
-    const std::vector<uint32_t>* chain = SectionChain(start, minimum, &base);
+    const SectionChain* chain = ChainOf(start, minimum, &base);
     if (!chain) return false;
-    const std::vector<uint32_t>& ranks = *chain;
-    const auto rank = [&](uint64_t q) -> uint32_t {
-        const uint64_t i = (q - base) / minimum;
-        return (q - base) % minimum || i >= ranks.size() - 1 ? 0 : ranks[i];
-    };
+    const auto onChain = [&](uint64_t q) { return (q - base) % minimum == 0 && chain->SteppedOn((q - base) / minimum); };
     uint32_t n = 0;
     uint64_t p = start;
-    while (p < held && rank(p) == 0) {
+    while (p < held && !onChain(p)) {
         bool inst = false;
         const uint32_t step = WalkStep(p, minimum, true, &inst);
         if (step == 0 || p + step < p) return false;
@@ -195,11 +231,10 @@ bool CountOnChain(uint64_t start, uint64_t held, uint32_t minimum, uint32_t* cou
         p += step;
     }
     if (p < held) {
-        // The chain's first position at or past the range's end; its end slot past the section.
-        uint64_t i = (held - base + minimum - 1) / minimum;
-        while (i < ranks.size() - 1 && ranks[i] == 0) ++i;
-        if (i >= ranks.size() - 1) i = ranks.size() - 1;
-        n += ranks[i] - rank(p);
+        // The chain's first position at or past the range's end; the walk's end past the section.
+        const uint64_t i = chain->NextSteppedOn((held - base + minimum - 1) / minimum);
+        const uint32_t atEnd = i >= chain->positions ? chain->total : chain->Rank(i);
+        n += atEnd - chain->Rank((p - base) / minimum);
     }
     *count = n;
     return true;

@@ -16,8 +16,7 @@
 #include "elfw_state.h"
 
 std::vector<uint64_t> ELFW_LineAddrs;
-std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
-std::vector<CSrcLoc> ELFW_LineAddrEntries;
+std::vector<ELFW_RowLoc> ELFW_LineAddrEntries;
 std::vector<uint32_t> ELFW_LineAddrEntryBegins;
 std::vector<ELFW_LineAddr> ELFW_LineToAddr;
 std::vector<ELFW_OtherRow> ELFW_OtherRows;
@@ -119,7 +118,7 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
             // An address keeps its last row: one right after another at the same
             // address takes its place.
             if (line == 0 || repeated) return;
-            const ELFW_OtherRow other{addr, CSrcLoc{id, line, row.column, 0}};
+            const ELFW_OtherRow other{addr, ELFW_RowLoc{id, line, row.column}};
             if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
                 ELFW_OtherRows.back() = other;
             else
@@ -189,18 +188,15 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
     });
     // The entries of each address.
     ELFW_LineAddrs.reserve(addrCount);
-    ELFW_LineAddrLastLocs.reserve(addrCount);
     ELFW_LineAddrEntryBegins.reserve(addrCount + 1);
     ELFW_LineAddrEntries.reserve(rows.size());
     for (size_t k = 0; k < rows.size(); k++) {
         const Row& r = rows[k];
-        const CSrcLoc loc{r.file, r.line, r.column, 0};
         if (k == 0 || r.addr != rows[k - 1].addr) {
             ELFW_LineAddrs.push_back(r.addr);
             ELFW_LineAddrEntryBegins.push_back(uint32_t(k));
         }
-        if (k + 1 == rows.size() || rows[k + 1].addr != r.addr) ELFW_LineAddrLastLocs.push_back(loc);
-        ELFW_LineAddrEntries.push_back(loc);
+        ELFW_LineAddrEntries.push_back(ELFW_RowLoc{r.file, r.line, r.column});
     }
     ELFW_LineAddrEntryBegins.push_back(uint32_t(rows.size()));
     std::vector<Row>().swap(rows);
@@ -234,15 +230,18 @@ QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
     const ptrdiff_t k = LineAddrIndex(addr);
     if (k < 0) return {};
-    const CSrcLoc* entries = ELFW_LineAddrEntries.data();
-    return QList<CSrcLoc>(entries + ELFW_LineAddrEntryBegins[size_t(k)], entries + ELFW_LineAddrEntryBegins[size_t(k) + 1]);
+    QList<CSrcLoc> entries;
+    const uint32_t first = ELFW_LineAddrEntryBegins[size_t(k)], end = ELFW_LineAddrEntryBegins[size_t(k) + 1];
+    entries.reserve(end - first);
+    for (uint32_t i = first; i < end; i++) entries.append(ELFW_LineAddrEntries[i].Loc());
+    return entries;
 }
 
 bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out) {
     QMutexLocker lock(&ELFW_Mutex);
     const ptrdiff_t k = LineAddrIndex(addr);
     if (k < 0) return false;
-    *out = ELFW_LineAddrLastLocs[size_t(k)];
+    *out = ELFW_LastLineEntryOf(size_t(k));
     return true;
 }
 
@@ -272,7 +271,6 @@ bool ELFW_PrevLineWithCode(uint32_t file, uint32_t line, uint32_t* prev) {
 void ELFW_ClearLineMap() {
     ELFW_LocationTablesChanged();
     ELFW_LineAddrs.clear();
-    ELFW_LineAddrLastLocs.clear();
     ELFW_LineAddrEntries.clear();
     ELFW_LineAddrEntryBegins.clear();
     ELFW_LineToAddr.clear();

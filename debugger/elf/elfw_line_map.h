@@ -28,15 +28,24 @@ inline size_t qHash(const ELFW_LineKey& k, size_t seed = 0) noexcept {
     return (static_cast<uint32_t>(k.file * 31u + k.line + 22103u)) ^ seed;
 }
 
+/// A line entry as the map keeps it: a row's location without the status a
+/// CSrcLoc carries (always 0 here), 12 bytes where the map holds hundreds of
+/// thousands of them.
+struct ELFW_RowLoc {
+    uint32_t file = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    CSrcLoc Loc() const { return CSrcLoc{file, line, column, 0}; }
+};
+
 /// Every address with a line entry, once, ascending.
 extern std::vector<uint64_t> ELFW_LineAddrs;
-/// The last entry of each of those addresses (ELFW_LastLineEntryAt's answer),
-/// in the same order: a walk over the line addresses reads it by index.
-extern std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
 /// The line entries of every line address, in row order, one address after
 /// another: those of ELFW_LineAddrs[k] are ELFW_LineAddrEntries from
-/// ELFW_LineAddrEntryBegins[k] up to ELFW_LineAddrEntryBegins[k + 1].
-extern std::vector<CSrcLoc> ELFW_LineAddrEntries;
+/// ELFW_LineAddrEntryBegins[k] up to ELFW_LineAddrEntryBegins[k + 1]; the last
+/// of them is ELFW_LastLineEntryAt's answer (a walk over the line addresses
+/// reads it by index: ELFW_LastLineEntryOf).
+extern std::vector<ELFW_RowLoc> ELFW_LineAddrEntries;
 extern std::vector<uint32_t> ELFW_LineAddrEntryBegins;
 /// Every line with each of its addresses, by file, line and address: the
 /// addresses of one line, ascending, follow each other (ELFW_LineAddrsOf).
@@ -47,11 +56,15 @@ struct ELFW_LineAddr {
 extern std::vector<ELFW_LineAddr> ELFW_LineToAddr;
 /// The rows the statement rows leave out (none when the table has no statement
 /// rows: then every row is in the map), ascending by address, one an address
-/// (its last row): read only for the line a caller waits in.
+/// (its last row): read only for the line a caller waits in. Packed to 4 bytes:
+/// 20 bytes a row, not 24.
+#pragma pack(push, 4)
 struct ELFW_OtherRow {
     uint64_t addr;
-    CSrcLoc loc;
+    ELFW_RowLoc loc;
 };
+#pragma pack(pop)
+static_assert(sizeof(ELFW_OtherRow) == 20);
 extern std::vector<ELFW_OtherRow> ELFW_OtherRows;
 extern QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 extern QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
@@ -67,6 +80,8 @@ bool ELFW_IsLineAddr(uint64_t addr);
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr);
 /// The last of those entries, without making the list; false when there is none.
 bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out);
+/// The last entry of ELFW_LineAddrs[k] (k below its size); the caller holds ELFW_Mutex.
+inline CSrcLoc ELFW_LastLineEntryOf(size_t k) { return ELFW_LineAddrEntries[ELFW_LineAddrEntryBegins[k + 1] - 1].Loc(); }
 /// The addresses of a source line, ascending.
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line);
 /// How many addresses the line has.

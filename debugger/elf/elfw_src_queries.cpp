@@ -39,7 +39,7 @@ CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr, uint64_t* rowAddrOut) {
         if (!ELFW_LastLineEntryAt(rowAddr, &loc)) return ELFW_GetSrcLocByAddr(addr);
     } else if (it != other.begin()) {
         rowAddr = (it - 1)->addr;
-        loc = (it - 1)->loc;
+        loc = (it - 1)->loc.Loc();
     } else {
         return {};
     }
@@ -72,8 +72,7 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     const uint64_t below = v[next_ - 1];
     if (below != lineAddr_) {
         lineAddr_ = below;
-        if (ELFW_LineAddrLastLocs.size() == v.size()) lineLoc_ = ELFW_LineAddrLastLocs[next_ - 1];
-        else if (!ELFW_LastLineEntryAt(below, &lineLoc_)) lineLoc_ = ELFW_GetSrcLocByAddr(below);
+        lineLoc_ = ELFW_LastLineEntryOf(next_ - 1);
         lineFuncKnown_ = false;
     }
     if (below == addr) return lineLoc_;
