@@ -458,7 +458,12 @@ int CORE_AnalyzeInst(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info) {
     return r;
 }
 
+namespace {
+void FinishThrough(uint64_t addr);
+}  // namespace
+
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info) {
+    FinishThrough(addr);
     Layer& l = L();
     if (!l.icache || !info) return -1;
     if (l.icache->Load(info, addr) < 0) return -1;
@@ -560,6 +565,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
         DEBUGGER_Output("Invalid address range input to function Core::AnalyzeAdd", 1);
         return 0;
     }
+    CORE_FinishCodeAnalysis();  // stored after the analysis under way, as it came after it
     t_analysing = true;
     const uint32_t attr = CORE_GetRegionAttr(first);
     uint64_t total = 0;
@@ -653,7 +659,163 @@ void DecodeChunk(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, An
 
 }  // namespace
 
-uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile) {
+namespace {
+
+// A parallel analysis: its chunks, the helper decoding ahead, and what the
+// storing thread has stored. Only the thread holding g_analysisStore stores;
+// the claim counters and the chunks' ready marks are under `mutex`.
+struct ParallelAnalysis {
+    std::vector<std::pair<uint64_t, uint64_t>> stretches;
+    std::vector<AnalysisChunk> chunks;
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t claimed = 0, storedChunks = 0;
+    size_t storedOfNext = 0;  // records of the next chunk stored already
+    bool cancelled = false;
+    std::atomic<unsigned> decoding{1};  // the storing thread and each helper that has a decoder
+    std::thread helper;
+    bool helperTried = false;
+    bool deferred = false;
+    std::thread::id owner;  // the thread that began it: it decodes with the shared decoder
+    uint64_t total = 0;
+    bool stored = false;
+
+    bool ordered = true;  // chunks in address order: a chunk's records are final once it is stored
+    bool Claimable() const { return claimed < chunks.size() && claimed < storedChunks + kChunksAhead; }
+    // The lowest address the records not stored yet may hold.
+    uint64_t Frontier() const { return Done() ? ~uint64_t{0} : ordered ? stretches[chunks[storedChunks].first].first : 0; }
+    bool Done() const { return storedChunks >= chunks.size(); }
+};
+
+// The analysis the open began and left to go on piece by piece (CORE_ContinueCodeAnalysis):
+// held by whichever thread stores its pieces, finishes or cancels it.
+std::mutex g_analysisStore;
+std::unique_ptr<ParallelAnalysis> g_deferred;  // under g_analysisStore
+std::atomic<bool> g_analysisDeferred{false};
+// Below it the deferred analysis's records are all stored; the thread that began
+// it (the GUI thread) reads what lies below without the lock.
+std::atomic<uint64_t> g_deferredFrontier{0};
+thread_local bool t_beganDeferred = false;
+// Storing pieces on this thread: a question back that reads the cache meanwhile
+// reads what is stored so far, as during any analysis.
+thread_local bool t_storingPieces = false;
+
+void AnalysisHelper(ParallelAnalysis* a) {
+    const CorePluginApi& api = Api();
+    t_analysing = t_analysisHelper = true;
+    void* decoder = api.OpenAnalysisDecoder();
+    if (decoder) ++a->decoding;
+    while (decoder) {
+        std::unique_lock<std::mutex> lock(a->mutex);
+        a->changed.wait(lock, [&] { return a->cancelled || a->claimed >= a->chunks.size() || a->Claimable(); });
+        if (a->cancelled || a->claimed >= a->chunks.size()) break;
+        AnalysisChunk& c = a->chunks[a->claimed++];
+        lock.unlock();
+        DecodeChunk(a->stretches, &c, [&](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
+            return api.AnalyzeInstWith(decoder, attr, at, r);
+        });
+        lock.lock();
+        c.ready = true;
+        a->changed.notify_all();
+    }
+    if (decoder) api.CloseAnalysisDecoder(decoder);
+    t_analysing = t_analysisHelper = false;
+}
+
+void StartHelper(ParallelAnalysis* a) {
+    a->helperTried = true;
+    if (std::min(kMostHelpers, UsableCores() - 1) == 0) return;
+    try {
+        a->helper = std::thread(AnalysisHelper, a);
+        pthread_setname_np(a->helper.native_handle(), "KelvoCodeAnalysis");
+    } catch (const std::system_error&) {
+        // no thread to be had: the storing thread goes on alone
+    }
+}
+
+// Stores up to `most` records of `a` in address order, decoding a chunk itself
+// while the next one is not ready. The helper starts once the open has built
+// its tables: it takes no core from them, and the code of a program whose
+// tables take longer is decoded by the storing thread alone beside them, with
+// no helper's memory added to the open's.
+void StorePieces(ParallelAnalysis* a, size_t most, uint64_t through = ~uint64_t{0}) {
+    Layer& l = L();
+    const CorePluginApi& api = Api();
+    const bool wasAnalysing = std::exchange(t_analysing, true);
+    const bool wasStoring = std::exchange(t_storingPieces, true);
+    // Another thread than the one that began it (the device controller's worker
+    // reading the cache) decodes with a decoder of its own, as a helper does.
+    const bool own = std::this_thread::get_id() != a->owner;
+    const bool wasHelper = std::exchange(t_analysisHelper, t_analysisHelper || own);
+    void* decoder = own ? api.OpenAnalysisDecoder() : nullptr;
+    while (most > 0 && !a->Done() && a->Frontier() <= through) {
+        if (!a->helperTried && ELFW_OpenPermille() >= 1000) StartHelper(a);
+        AnalysisChunk& next = a->chunks[a->storedChunks];
+        std::unique_lock<std::mutex> lock(a->mutex);
+        while (!next.ready) {
+            if (!a->Claimable()) {
+                a->changed.wait(lock);
+                continue;
+            }
+            AnalysisChunk& c = a->chunks[a->claimed++];
+            lock.unlock();
+            if (decoder)
+                DecodeChunk(a->stretches, &c, [decoder](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
+                    return Api().AnalyzeInstWith(decoder, attr, at, r);
+                });
+            else
+                DecodeChunk(a->stretches, &c,
+                            [](uint32_t attr, uint64_t at, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, at, r); });
+            lock.lock();
+            c.ready = true;
+        }
+        lock.unlock();
+        const size_t end = std::min(next.kept.size(), a->storedOfNext + most);
+        for (size_t i = a->storedOfNext; i < end; ++i) {
+            l.icache->Store(next.kept[i].first, &next.kept[i].second);
+            a->total += next.kept[i].second.size;
+            a->stored = true;
+        }
+        most -= end - a->storedOfNext;
+        a->storedOfNext = end;
+        if (end < next.kept.size()) break;
+        std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(next.kept);
+        a->storedOfNext = 0;
+        lock.lock();
+        ++a->storedChunks;
+        a->changed.notify_all();
+    }
+    if (decoder) api.CloseAnalysisDecoder(decoder);
+    t_analysisHelper = wasHelper;
+    t_storingPieces = wasStoring;
+    t_analysing = wasAnalysing;
+}
+
+// The helper stopped and joined; what was stored counts (all of it, unless cancelled).
+void EndAnalysis(ParallelAnalysis* a) {
+    {
+        std::lock_guard<std::mutex> lock(a->mutex);
+        a->cancelled = true;
+        a->changed.notify_all();
+    }
+    if (a->helper.joinable()) a->helper.join();
+    a->chunks.clear();
+    a->chunks.shrink_to_fit();
+    // The helper's decoder and buffers lie free in its own heap, which no other
+    // thread reuses: they go back to the system.
+    malloc_trim(0);
+    g_lastAnalysisThreads = a->decoding.load();
+    L().analysedTotal += a->total;
+    // A deferred analysis counted as a change of the code when it began.
+    if (a->stored && !a->deferred) CORE_NoteCodeChanged();
+}
+
+}  // namespace
+
+uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile,
+                               bool deferred) {
+    if (stretches.empty()) return 0;
+    CORE_FinishCodeAnalysis();  // one analysis at a time, stored in the order they came
     Layer& l = L();
     const CorePluginApi& api = Api();
     uint64_t bytes = 0;
@@ -671,7 +833,12 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
         return total;
     }
     const uint64_t chunkBytes = std::clamp<uint64_t>(bytes / 16, kLeastChunkBytes, kMostChunkBytes);
-    std::vector<AnalysisChunk> chunks;
+    auto a = std::make_unique<ParallelAnalysis>();
+    a->stretches = stretches;
+    a->owner = std::this_thread::get_id();
+    a->deferred = deferred;
+    for (size_t i = 1; i < stretches.size(); ++i)
+        if (stretches[i].first < stretches[i - 1].second) a->ordered = false;
     for (size_t i = 0; i < stretches.size();) {
         AnalysisChunk c;
         c.first = i;
@@ -681,89 +848,76 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
             ++i;
         }
         c.last = i;
-        chunks.push_back(std::move(c));
+        a->chunks.push_back(std::move(c));
     }
-    // Helpers decode chunks with decoders of their own; this thread decodes with
-    // the shared one while it waits and stores every chunk in address order, so
-    // the cache is the one a single walk makes. Only this thread stores.
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t claimed = 0, storedChunks = 0;
-    std::atomic<unsigned> decoding{1};  // this thread and each helper that has a decoder
-    const auto claimable = [&] { return claimed < chunks.size() && claimed < storedChunks + kChunksAhead; };
-    const auto helper = [&] {
-        t_analysing = t_analysisHelper = true;
-        void* decoder = api.OpenAnalysisDecoder();
-        if (decoder) ++decoding;
-        while (decoder) {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return claimed >= chunks.size() || claimable(); });
-            if (claimed >= chunks.size()) break;
-            AnalysisChunk& c = chunks[claimed++];
-            lock.unlock();
-            DecodeChunk(stretches, &c, [&](uint32_t attr, uint64_t a, CORE_INST_INFO* r) {
-                return api.AnalyzeInstWith(decoder, attr, a, r);
-            });
-            lock.lock();
-            c.ready = true;
-            changed.notify_all();
-        }
-        if (decoder) api.CloseAnalysisDecoder(decoder);
-        t_analysing = t_analysisHelper = false;
-    };
-    // The helper starts once the open has built its tables: it takes no core from
-    // them, and the code of a program whose tables take longer is analysed by this
-    // thread alone beside them, with no helper's memory added to the open's.
-    std::vector<std::thread> threads;
-    unsigned wanted = helpers;
-    t_analysing = true;
-    uint64_t total = 0;
-    bool stored = false;
-    for (AnalysisChunk& next : chunks) {
-        while (threads.size() < wanted && ELFW_OpenPermille() >= 1000) {
-            try {
-                threads.emplace_back(helper);
-            } catch (const std::system_error&) {
-                wanted = unsigned(threads.size());  // no thread to be had: this one goes on alone
-                break;
-            }
-            pthread_setname_np(threads.back().native_handle(), "KelvoCodeAnalysis");
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!next.ready) {
-            if (!claimable()) {
-                changed.wait(lock);
-                continue;
-            }
-            AnalysisChunk& c = chunks[claimed++];
-            lock.unlock();
-            DecodeChunk(stretches, &c, [](uint32_t attr, uint64_t a, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, a, r); });
-            lock.lock();
-            c.ready = true;
-        }
-        lock.unlock();
-        for (const auto& [addr, rec] : next.kept) {
-            l.icache->Store(addr, &rec);
-            total += rec.size;
-            stored = true;
-        }
-        std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(next.kept);
-        lock.lock();
-        ++storedChunks;
-        changed.notify_all();
+    if (deferred) {
+        // Whatever reads the cache from now on finishes the analysis first: to
+        // its readers the code changed now.
+        std::lock_guard<std::mutex> lock(g_analysisStore);
+        // Begun once the line map is built: the open's one thread left builds
+        // the rest, and the helper decodes ahead of the first store beside it.
+        StartHelper(a.get());
+        g_deferred = std::move(a);
+        g_deferredFrontier.store(g_deferred->Frontier(), std::memory_order_release);
+        t_beganDeferred = true;
+        g_analysisDeferred.store(true, std::memory_order_release);
+        CORE_NoteCodeChanged();
+        return 0;
     }
-    for (std::thread& t : threads) t.join();
-    // The helper's decoder and buffers lie free in its own heap, which no other
-    // thread reuses: they go back to the system before the windows fill.
-    malloc_trim(0);
-    g_lastAnalysisThreads = decoding.load();
-    t_analysing = false;
-    l.analysedTotal += total;
-    if (stored) CORE_NoteCodeChanged();
-    return total;
+    StorePieces(a.get(), ~size_t{0});
+    EndAnalysis(a.get());
+    return a->total;
 }
 
-uint64_t CORE_AnalysedTotal() { return L().analysedTotal; }
+namespace {
+
+// Stores up to `records` records of the deferred analysis, or (with `through`)
+// the records up to that address: true while some remain.
+bool ContinueDeferred(size_t records, uint64_t through) {
+    if (!g_analysisDeferred.load(std::memory_order_acquire) || t_storingPieces || t_analysisHelper) return false;
+    std::lock_guard<std::mutex> lock(g_analysisStore);
+    if (!g_deferred) return false;
+    StorePieces(g_deferred.get(), records, through);
+    g_deferredFrontier.store(g_deferred->Frontier(), std::memory_order_release);
+    if (!g_deferred->Done()) return true;
+    EndAnalysis(g_deferred.get());
+    g_deferred.reset();
+    g_analysisDeferred.store(false, std::memory_order_release);
+    return false;
+}
+
+// A reader of addr's record: the deferred analysis stored up to it first.
+void FinishThrough(uint64_t addr) {
+    if (!g_analysisDeferred.load(std::memory_order_acquire)) return;
+    if (t_beganDeferred && addr < g_deferredFrontier.load(std::memory_order_acquire)) return;
+    ContinueDeferred(~size_t{0}, addr);
+}
+
+}  // namespace
+
+bool CORE_ContinueCodeAnalysis(size_t records) { return ContinueDeferred(records, ~uint64_t{0}); }
+
+void CORE_FinishCodeAnalysis() { ContinueDeferred(~size_t{0}, ~uint64_t{0}); }
+
+void CORE_CancelCodeAnalysis() {
+    if (!g_analysisDeferred.load(std::memory_order_acquire) || t_storingPieces || t_analysisHelper) return;
+    std::lock_guard<std::mutex> lock(g_analysisStore);
+    if (!g_deferred) return;
+    // Nothing of it stays: the pieces stored so far go with it.
+    if (std::exchange(g_deferred->stored, false) && L().icache) L().icache->Clear();
+    g_deferred->total = 0;
+    g_deferredFrontier.store(0, std::memory_order_release);
+    EndAnalysis(g_deferred.get());
+    g_deferred.reset();
+    g_analysisDeferred.store(false, std::memory_order_release);
+}
+
+bool CORE_CodeAnalysisUnderWay() { return g_analysisDeferred.load(std::memory_order_acquire); }
+
+uint64_t CORE_AnalysedTotal() {
+    CORE_FinishCodeAnalysis();
+    return L().analysedTotal;
+}
 bool CORE_IsAnalysing() { return t_analysing; }
 bool CORE_IsAnalysisHelper() { return t_analysisHelper; }
 unsigned CORE_LastAnalysisThreads() { return g_lastAnalysisThreads; }
@@ -980,6 +1134,8 @@ int CORE_ReadProgramValue(uint64_t addr, uint32_t size, uint64_t* value) {
 // ---- mapping symbols -------------------------------------------------------------------------------
 
 int CORE_InitMappingTable(ELF_FILE* file) {
+    // The analysis under way reads the mapping table and the file: it ends first.
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     {
         // The old file may be freed as soon as this returns: readers on other
@@ -1406,6 +1562,7 @@ int CORE_SetupCaches() {
 }
 
 void CORE_ResetCaches() {
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     if (l.membuf) l.membuf->InvalidateAll();
     CORE_InvalidateRegisterSlots();
@@ -1416,6 +1573,7 @@ void CORE_ResetCaches() {
 }
 
 void CORE_FreeInstCache() {
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     if (l.icache) l.icache->Clear();
     l.analysedTotal = 0;
@@ -1423,6 +1581,7 @@ void CORE_FreeInstCache() {
 }
 
 void CORE_FreeCaches() {
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     if (l.membuf) l.membuf->FreeAll();
     l.membuf = nullptr;
