@@ -459,11 +459,11 @@ int CORE_AnalyzeInst(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info) {
 }
 
 namespace {
-void FinishThrough(uint64_t addr);
+std::unique_lock<std::mutex> StoredThrough(uint64_t addr);
 }  // namespace
 
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info) {
-    FinishThrough(addr);
+    const std::unique_lock<std::mutex> stored = StoredThrough(addr);
     Layer& l = L();
     if (!l.icache || !info) return -1;
     if (l.icache->Load(info, addr) < 0) return -1;
@@ -692,10 +692,6 @@ struct ParallelAnalysis {
 std::mutex g_analysisStore;
 std::unique_ptr<ParallelAnalysis> g_deferred;  // under g_analysisStore
 std::atomic<bool> g_analysisDeferred{false};
-// Below it the deferred analysis's records are all stored; the thread that began
-// it (the GUI thread) reads what lies below without the lock.
-std::atomic<uint64_t> g_deferredFrontier{0};
-thread_local bool t_beganDeferred = false;
 // Storing pieces on this thread: a question back that reads the cache meanwhile
 // reads what is stored so far, as during any analysis.
 thread_local bool t_storingPieces = false;
@@ -739,14 +735,17 @@ void StartHelper(ParallelAnalysis* a) {
 // tables take longer is decoded by the storing thread alone beside them, with
 // no helper's memory added to the open's.
 void StorePieces(ParallelAnalysis* a, size_t most, uint64_t through = ~uint64_t{0}) {
+    if (most == 0 || a->Done() || a->Frontier() > through) return;
     Layer& l = L();
     const CorePluginApi& api = Api();
     const bool wasAnalysing = std::exchange(t_analysing, true);
     const bool wasStoring = std::exchange(t_storingPieces, true);
     // Another thread than the one that began it (the device controller's worker
-    // reading the cache) decodes with a decoder of its own, as a helper does.
+    // reading the cache) decodes with a decoder of its own, as a helper does. A
+    // deferred analysis reads the program file only, whoever stores it: a target
+    // connected meanwhile is not read while the store's lock is held.
     const bool own = std::this_thread::get_id() != a->owner;
-    const bool wasHelper = std::exchange(t_analysisHelper, t_analysisHelper || own);
+    const bool wasHelper = std::exchange(t_analysisHelper, t_analysisHelper || own || a->deferred);
     void* decoder = own ? api.OpenAnalysisDecoder() : nullptr;
     while (most > 0 && !a->Done() && a->Frontier() <= through) {
         if (!a->helperTried && ELFW_OpenPermille() >= 1000) StartHelper(a);
@@ -858,8 +857,6 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
         // the rest, and the helper decodes ahead of the first store beside it.
         StartHelper(a.get());
         g_deferred = std::move(a);
-        g_deferredFrontier.store(g_deferred->Frontier(), std::memory_order_release);
-        t_beganDeferred = true;
         g_analysisDeferred.store(true, std::memory_order_release);
         CORE_NoteCodeChanged();
         return 0;
@@ -872,13 +869,10 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
 namespace {
 
 // Stores up to `records` records of the deferred analysis, or (with `through`)
-// the records up to that address: true while some remain.
-bool ContinueDeferred(size_t records, uint64_t through) {
-    if (!g_analysisDeferred.load(std::memory_order_acquire) || t_storingPieces || t_analysisHelper) return false;
-    std::lock_guard<std::mutex> lock(g_analysisStore);
+// the records up to that address, under g_analysisStore: true while some remain.
+bool ContinueLocked(size_t records, uint64_t through) {
     if (!g_deferred) return false;
     StorePieces(g_deferred.get(), records, through);
-    g_deferredFrontier.store(g_deferred->Frontier(), std::memory_order_release);
     if (!g_deferred->Done()) return true;
     EndAnalysis(g_deferred.get());
     g_deferred.reset();
@@ -886,11 +880,24 @@ bool ContinueDeferred(size_t records, uint64_t through) {
     return false;
 }
 
-// A reader of addr's record: the deferred analysis stored up to it first.
-void FinishThrough(uint64_t addr) {
-    if (!g_analysisDeferred.load(std::memory_order_acquire)) return;
-    if (t_beganDeferred && addr < g_deferredFrontier.load(std::memory_order_acquire)) return;
-    ContinueDeferred(~size_t{0}, addr);
+// Neither a helper nor the storing thread's questions back (which read what is stored so far).
+bool MayStore() { return g_analysisDeferred.load(std::memory_order_acquire) && !t_storingPieces && !t_analysisHelper; }
+
+bool ContinueDeferred(size_t records, uint64_t through) {
+    if (!MayStore()) return false;
+    std::lock_guard<std::mutex> lock(g_analysisStore);
+    return ContinueLocked(records, through);
+}
+
+// A reader of addr's record while the analysis has records left: they are
+// stored up to addr first, and the read is made under the same lock, so a
+// reader on another thread (the device controller's worker) never reads while
+// the GUI thread stores.
+std::unique_lock<std::mutex> StoredThrough(uint64_t addr) {
+    if (!MayStore()) return {};
+    std::unique_lock<std::mutex> lock(g_analysisStore);
+    ContinueLocked(~size_t{0}, addr);
+    return lock;
 }
 
 }  // namespace
@@ -906,7 +913,6 @@ void CORE_CancelCodeAnalysis() {
     // Nothing of it stays: the pieces stored so far go with it.
     if (std::exchange(g_deferred->stored, false) && L().icache) L().icache->Clear();
     g_deferred->total = 0;
-    g_deferredFrontier.store(0, std::memory_order_release);
     EndAnalysis(g_deferred.get());
     g_deferred.reset();
     g_analysisDeferred.store(false, std::memory_order_release);
