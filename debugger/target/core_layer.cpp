@@ -624,7 +624,7 @@ unsigned UsableCores() {
 struct AnalysisChunk {
     size_t first = 0, last = 0;  // stretches [first, last)
     std::vector<std::pair<uint64_t, CORE_INST_INFO>> kept;
-    bool ready = false;
+    bool claimed = false, ready = false, stored = false;
 };
 
 // A chunk holds a sixteenth of the code, between 1 and 4 KiB: enough chunks for
@@ -669,21 +669,31 @@ struct ParallelAnalysis {
     std::vector<AnalysisChunk> chunks;
     std::mutex mutex;
     std::condition_variable changed;
-    size_t claimed = 0, storedChunks = 0;
-    size_t storedOfNext = 0;  // records of the next chunk stored already
+    size_t claimCursor = 0;   // no chunk below it is left to claim
+    size_t storedChunks = 0;  // every chunk below it is stored (later ones may be too, asked for by address)
+    size_t storedOfNext = 0;  // records of chunk storedChunks stored already
     bool cancelled = false;
     std::atomic<unsigned> decoding{1};  // the storing thread and each helper that has a decoder
     std::thread helper;
     bool helperTried = false;
     bool deferred = false;
+    bool ordered = true;  // stretches in address order: a chunk is found by address
     std::thread::id owner;  // the thread that began it: it decodes with the shared decoder
     uint64_t total = 0;
     bool stored = false;
 
-    bool ordered = true;  // chunks in address order: a chunk's records are final once it is stored
-    bool Claimable() const { return claimed < chunks.size() && claimed < storedChunks + kChunksAhead; }
-    // The lowest address the records not stored yet may hold.
-    uint64_t Frontier() const { return Done() ? ~uint64_t{0} : ordered ? stretches[chunks[storedChunks].first].first : 0; }
+    // The next chunk to decode, claimed (under `mutex`), or null: none left, or
+    // kChunksAhead decoded ahead of the store already.
+    AnalysisChunk* Claim() {
+        while (claimCursor < chunks.size() && chunks[claimCursor].claimed) ++claimCursor;
+        if (claimCursor >= chunks.size() || claimCursor >= storedChunks + kChunksAhead) return nullptr;
+        chunks[claimCursor].claimed = true;
+        return &chunks[claimCursor];
+    }
+    bool AllClaimed() {
+        while (claimCursor < chunks.size() && chunks[claimCursor].claimed) ++claimCursor;
+        return claimCursor >= chunks.size();
+    }
     bool Done() const { return storedChunks >= chunks.size(); }
 };
 
@@ -703,15 +713,15 @@ void AnalysisHelper(ParallelAnalysis* a) {
     if (decoder) ++a->decoding;
     while (decoder) {
         std::unique_lock<std::mutex> lock(a->mutex);
-        a->changed.wait(lock, [&] { return a->cancelled || a->claimed >= a->chunks.size() || a->Claimable(); });
-        if (a->cancelled || a->claimed >= a->chunks.size()) break;
-        AnalysisChunk& c = a->chunks[a->claimed++];
+        AnalysisChunk* c = nullptr;
+        a->changed.wait(lock, [&] { return a->cancelled || a->AllClaimed() || (c = a->Claim()) != nullptr; });
+        if (!c) break;
         lock.unlock();
-        DecodeChunk(a->stretches, &c, [&](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
+        DecodeChunk(a->stretches, c, [&](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
             return api.AnalyzeInstWith(decoder, attr, at, r);
         });
         lock.lock();
-        c.ready = true;
+        c->ready = true;
         a->changed.notify_all();
     }
     if (decoder) api.CloseAnalysisDecoder(decoder);
@@ -729,65 +739,119 @@ void StartHelper(ParallelAnalysis* a) {
     }
 }
 
-// Stores up to `most` records of `a` in address order, decoding a chunk itself
-// while the next one is not ready. The helper starts once the open has built
-// its tables: it takes no core from them, and the code of a program whose
-// tables take longer is decoded by the storing thread alone beside them, with
-// no helper's memory added to the open's.
-void StorePieces(ParallelAnalysis* a, size_t most, uint64_t through = ~uint64_t{0}) {
-    if (most == 0 || a->Done() || a->Frontier() > through) return;
-    Layer& l = L();
-    const CorePluginApi& api = Api();
-    const bool wasAnalysing = std::exchange(t_analysing, true);
-    const bool wasStoring = std::exchange(t_storingPieces, true);
-    // Another thread than the one that began it (the device controller's worker
-    // reading the cache) decodes with a decoder of its own, as a helper does. A
-    // deferred analysis reads the program file only, whoever stores it: a target
-    // connected meanwhile is not read while the store's lock is held.
-    const bool own = std::this_thread::get_id() != a->owner;
-    const bool wasHelper = std::exchange(t_analysisHelper, t_analysisHelper || own || a->deferred);
-    void* decoder = own ? api.OpenAnalysisDecoder() : nullptr;
-    while (most > 0 && !a->Done() && a->Frontier() <= through) {
-        if (!a->helperTried && ELFW_OpenPermille() >= 1000) StartHelper(a);
-        AnalysisChunk& next = a->chunks[a->storedChunks];
-        std::unique_lock<std::mutex> lock(a->mutex);
-        while (!next.ready) {
-            if (!a->Claimable()) {
+// The storing thread's part of an analysis: its decoder, and the thread-local
+// marks while it stores. Another thread than the one that began it (the device
+// controller's worker reading the cache) decodes with a decoder of its own, as a
+// helper does. A deferred analysis reads the program file only, whoever stores
+// it: a target connected meanwhile is not read while the store's lock is held.
+class Storing {
+public:
+    explicit Storing(ParallelAnalysis* a)
+        : own_(std::this_thread::get_id() != a->owner),
+          wasAnalysing_(std::exchange(t_analysing, true)),
+          wasStoring_(std::exchange(t_storingPieces, true)),
+          wasHelper_(std::exchange(t_analysisHelper, t_analysisHelper || own_ || a->deferred)),
+          decoder_(own_ ? Api().OpenAnalysisDecoder() : nullptr) {}
+    ~Storing() {
+        if (decoder_) Api().CloseAnalysisDecoder(decoder_);
+        t_analysisHelper = wasHelper_;
+        t_storingPieces = wasStoring_;
+        t_analysing = wasAnalysing_;
+    }
+    Storing(const Storing&) = delete;
+    Storing& operator=(const Storing&) = delete;
+
+    // The chunk decoded: by this thread when it is free, else by the helper that claimed it.
+    void Ready(ParallelAnalysis* a, AnalysisChunk* chunk, std::unique_lock<std::mutex>& lock) {
+        while (!chunk->ready) {
+            AnalysisChunk* c = !chunk->claimed ? (chunk->claimed = true, chunk) : a->Claim();
+            if (!c) {
                 a->changed.wait(lock);
                 continue;
             }
-            AnalysisChunk& c = a->chunks[a->claimed++];
             lock.unlock();
-            if (decoder)
-                DecodeChunk(a->stretches, &c, [decoder](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
-                    return Api().AnalyzeInstWith(decoder, attr, at, r);
+            if (decoder_)
+                DecodeChunk(a->stretches, c, [d = decoder_](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
+                    return Api().AnalyzeInstWith(d, attr, at, r);
                 });
             else
-                DecodeChunk(a->stretches, &c,
+                DecodeChunk(a->stretches, c,
                             [](uint32_t attr, uint64_t at, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, at, r); });
             lock.lock();
-            c.ready = true;
+            c->ready = true;
+            a->changed.notify_all();
         }
-        lock.unlock();
+    }
+
+private:
+    bool own_, wasAnalysing_, wasStoring_, wasHelper_;
+    void* decoder_;
+};
+
+// Stores records [from, to) of a ready chunk.
+void StoreRecords(ParallelAnalysis* a, const AnalysisChunk& chunk, size_t from, size_t to) {
+    Layer& l = L();
+    for (size_t i = from; i < to; ++i) {
+        l.icache->Store(chunk.kept[i].first, &chunk.kept[i].second);
+        a->total += chunk.kept[i].second.size;
+        a->stored = true;
+    }
+}
+
+// A chunk's records all stored: its buffer goes, and the store's cursor moves on.
+void ChunkStored(ParallelAnalysis* a, AnalysisChunk* chunk) {
+    std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(chunk->kept);
+    std::lock_guard<std::mutex> lock(a->mutex);
+    chunk->stored = true;
+    if (chunk == &a->chunks[a->storedChunks]) a->storedOfNext = 0;
+    while (a->storedChunks < a->chunks.size() && a->chunks[a->storedChunks].stored) ++a->storedChunks;
+    a->changed.notify_all();
+}
+
+// Stores up to `most` records of `a` in address order, decoding a chunk itself
+// while the next one is not ready. The helper of an analysis made at once
+// starts once the open has built its tables: it takes no core from them, and
+// the code of a program whose tables take longer is decoded by the storing
+// thread alone beside them, with no helper's memory added to the open's.
+void StorePieces(ParallelAnalysis* a, size_t most) {
+    if (most == 0 || a->Done()) return;
+    Storing storing(a);
+    while (most > 0 && !a->Done()) {
+        if (!a->helperTried && ELFW_OpenPermille() >= 1000) StartHelper(a);
+        AnalysisChunk& next = a->chunks[a->storedChunks];
+        {
+            std::unique_lock<std::mutex> lock(a->mutex);
+            storing.Ready(a, &next, lock);
+        }
         const size_t end = std::min(next.kept.size(), a->storedOfNext + most);
-        for (size_t i = a->storedOfNext; i < end; ++i) {
-            l.icache->Store(next.kept[i].first, &next.kept[i].second);
-            a->total += next.kept[i].second.size;
-            a->stored = true;
-        }
+        StoreRecords(a, next, a->storedOfNext, end);
         most -= end - a->storedOfNext;
         a->storedOfNext = end;
         if (end < next.kept.size()) break;
-        std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(next.kept);
-        a->storedOfNext = 0;
-        lock.lock();
-        ++a->storedChunks;
-        a->changed.notify_all();
+        ChunkStored(a, &next);
     }
-    if (decoder) api.CloseAnalysisDecoder(decoder);
-    t_analysisHelper = wasHelper;
-    t_storingPieces = wasStoring;
-    t_analysing = wasAnalysing;
+}
+
+// Stores the chunk that holds addr, out of order if need be (the cache is the
+// same whatever order its records come in): a reader of one address waits for
+// the records around it only. Without the stretches in address order, all of them.
+void StoreChunkOf(ParallelAnalysis* a, uint64_t addr) {
+    if (a->Done()) return;
+    if (!a->ordered) return StorePieces(a, ~size_t{0});
+    auto it = std::upper_bound(a->chunks.begin(), a->chunks.end(), addr, [a](uint64_t v, const AnalysisChunk& c) {
+        return v < a->stretches[c.first].first;
+    });
+    if (it == a->chunks.begin()) return;
+    AnalysisChunk& chunk = *std::prev(it);
+    if (chunk.stored || addr >= a->stretches[chunk.last - 1].second) return;
+    const size_t index = size_t(&chunk - a->chunks.data());
+    Storing storing(a);
+    {
+        std::unique_lock<std::mutex> lock(a->mutex);
+        storing.Ready(a, &chunk, lock);
+    }
+    StoreRecords(a, chunk, index == a->storedChunks ? a->storedOfNext : 0, chunk.kept.size());
+    ChunkStored(a, &chunk);
 }
 
 // The helper stopped and joined; what was stored counts (all of it, unless cancelled).
@@ -870,9 +934,10 @@ namespace {
 
 // Stores up to `records` records of the deferred analysis, or (with `through`)
 // the records up to that address, under g_analysisStore: true while some remain.
-bool ContinueLocked(size_t records, uint64_t through) {
+bool ContinueLocked(size_t records, const uint64_t* at = nullptr) {
     if (!g_deferred) return false;
-    StorePieces(g_deferred.get(), records, through);
+    if (at) StoreChunkOf(g_deferred.get(), *at);
+    else StorePieces(g_deferred.get(), records);
     if (!g_deferred->Done()) return true;
     EndAnalysis(g_deferred.get());
     g_deferred.reset();
@@ -883,28 +948,28 @@ bool ContinueLocked(size_t records, uint64_t through) {
 // Neither a helper nor the storing thread's questions back (which read what is stored so far).
 bool MayStore() { return g_analysisDeferred.load(std::memory_order_acquire) && !t_storingPieces && !t_analysisHelper; }
 
-bool ContinueDeferred(size_t records, uint64_t through) {
+bool ContinueDeferred(size_t records) {
     if (!MayStore()) return false;
     std::lock_guard<std::mutex> lock(g_analysisStore);
-    return ContinueLocked(records, through);
+    return ContinueLocked(records);
 }
 
-// A reader of addr's record while the analysis has records left: they are
-// stored up to addr first, and the read is made under the same lock, so a
+// A reader of addr's record while the analysis has records left: the records
+// around addr are stored first, and the read is made under the same lock, so a
 // reader on another thread (the device controller's worker) never reads while
 // the GUI thread stores.
 std::unique_lock<std::mutex> StoredThrough(uint64_t addr) {
     if (!MayStore()) return {};
     std::unique_lock<std::mutex> lock(g_analysisStore);
-    ContinueLocked(~size_t{0}, addr);
+    ContinueLocked(0, &addr);
     return lock;
 }
 
 }  // namespace
 
-bool CORE_ContinueCodeAnalysis(size_t records) { return ContinueDeferred(records, ~uint64_t{0}); }
+bool CORE_ContinueCodeAnalysis(size_t records) { return ContinueDeferred(records); }
 
-void CORE_FinishCodeAnalysis() { ContinueDeferred(~size_t{0}, ~uint64_t{0}); }
+void CORE_FinishCodeAnalysis() { ContinueDeferred(~size_t{0}); }
 
 void CORE_CancelCodeAnalysis() {
     if (!g_analysisDeferred.load(std::memory_order_acquire) || t_storingPieces || t_analysisHelper) return;

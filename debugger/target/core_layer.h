@@ -42,8 +42,9 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end);
 /// and stored by the calling thread in address order; with a disassembly script
 /// loaded, or without those operations, one walk on the calling thread.
 /// `deferred` (the parallel case only): the call returns at once and the analysis
-/// goes on piece by piece in CORE_ContinueCodeAnalysis; whatever reads the cache
-/// (CORE_LoadCachedInst, CORE_AnalysedTotal) or adds to it finishes it first, on
+/// goes on piece by piece in CORE_ContinueCodeAnalysis; a read of the cache
+/// (CORE_LoadCachedInst) stores the records around its address first, whatever
+/// reads it whole (CORE_AnalysedTotal) or adds to it finishes it first, on
 /// whichever thread asks.
 uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile,
                                bool deferred = false);
