@@ -505,10 +505,9 @@ TEST_F(ProgramOpenBesideGui, KeyPressWhileTheCodeProfileFillsIsServed) {
     DeinitDemofirmCoreSupport();
 }
 
-// The GUI thread, waiting for the open's tables, analyses the program's code
-// meanwhile: when the open logs its end ("File.Open: completed"), before the
-// refresh that follows it, the instruction cache holds main's instruction
-// already. The refresh then reports the analysis once and tells the windows
+// The program's code analysis begins while the open builds its tables: when
+// the open logs its end ("File.Open: completed"), before the refresh that
+// follows it, the instruction cache answers for main's instruction already. The refresh then reports the analysis once and tells the windows
 // once, and every instruction objdump -d lists has objdump's size in the
 // cache, a direct branch objdump's destination.
 TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDecodesIt) {
