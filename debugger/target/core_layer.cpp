@@ -914,7 +914,7 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
         a->chunks.push_back(std::move(c));
     }
     if (deferred) {
-        // Whatever reads the cache from now on finishes the analysis first: to
+        // Whatever reads the cache from now on stores what it reads first: to
         // its readers the code changed now.
         std::lock_guard<std::mutex> lock(g_analysisStore);
         // Begun once the line map is built: the open's one thread left builds
@@ -932,8 +932,9 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
 
 namespace {
 
-// Stores up to `records` records of the deferred analysis, or (with `through`)
-// the records up to that address, under g_analysisStore: true while some remain.
+// Stores up to `records` records of the deferred analysis in address order, or
+// (with `at`) the chunk holding that address, under g_analysisStore: true while
+// some remain.
 bool ContinueLocked(size_t records, const uint64_t* at = nullptr) {
     if (!g_deferred) return false;
     if (at) StoreChunkOf(g_deferred.get(), *at);
