@@ -74,7 +74,7 @@ void CMainWindow::AnalyseCodeWhileOpening() {
 }
 
 void CMainWindow::ContinueCodeAnalysis() {
-    // About a millisecond's stores: input and the port are served between slices.
+    // Fewer records than a 4 KiB piece holds: input and the port are served between slices.
     constexpr size_t kRecordsPerSlice = 1024;
     if (CORE_ContinueCodeAnalysis(kRecordsPerSlice)) QTimer::singleShot(0, this, &CMainWindow::ContinueCodeAnalysis);
 }

@@ -234,8 +234,8 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
     CDeviceEventWorker::SetProgramFileOpen(true);
     AnnounceProgramFile(path);
     // The code analysis the open began goes on from the event loop, a slice at a
-    // time, so the open ends with its tables; whatever reads the cache first
-    // finishes it.
+    // time, so the open ends with its tables; whatever reads the cache stores
+    // what it reads first.
     if (CORE_CodeAnalysisUnderWay()) QTimer::singleShot(0, this, &CMainWindow::ContinueCodeAnalysis);
     return 0;
 }
