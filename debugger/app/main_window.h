@@ -965,6 +965,7 @@ public slots:
     void InstallInstCacheHooks();
     void RemoveInstCacheHooks();
     void AnalyseCodeWhileOpening();
+    void ContinueCodeAnalysis();
     void RefreshInstructionCache();
 
     // ---- debug road and data commands (main_window_open_commands.cpp,

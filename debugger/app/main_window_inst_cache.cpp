@@ -1,6 +1,9 @@
 // The instruction cache's services from the application: the target's state, the
 // block reads of code (their completions arrive at the main window as device
 // events), the bytes kept as memory items, and the notice to every window.
+#include <QTimer>
+
+#include "core_layer.h"
 #include "core_regs.h"
 #include "deferred_calls.h"
 #include "device.h"
@@ -68,6 +71,12 @@ void ForgetOtherProgramImage() {
 void CMainWindow::AnalyseCodeWhileOpening() {
     ForgetOtherProgramImage();
     INSTINFO_AnalyzeAhead();
+}
+
+void CMainWindow::ContinueCodeAnalysis() {
+    // Fewer records than a 4 KiB piece holds: input and the port are served between slices.
+    constexpr size_t kRecordsPerSlice = 1024;
+    if (CORE_ContinueCodeAnalysis(kRecordsPerSlice)) QTimer::singleShot(0, this, &CMainWindow::ContinueCodeAnalysis);
 }
 
 void CMainWindow::RefreshInstructionCache() {

@@ -27,6 +27,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
+#include "core_layer.h"
 #include "app_log.h"
 #include "beside_gui.h"
 #include "core_regs.h"
@@ -99,6 +100,8 @@ bool g_ElfOpenRunning = false;
 // open builds its tables, unless the open has ended by then.
 int OpenElfBesideGui(const QString& path, const std::function<void()>& codeReadable) {
     int opened = -1;
+    // The last program's analysis reads its tables and its image, which the open replaces.
+    CORE_CancelCodeAnalysis();
     g_ElfOpenRunning = true;
     BesideGui::Run(
         [&opened, &path, &codeReadable](const BesideGui::PostToGui& post) {
@@ -230,6 +233,10 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
     }
     CDeviceEventWorker::SetProgramFileOpen(true);
     AnnounceProgramFile(path);
+    // The code analysis the open began goes on from the event loop, a slice at a
+    // time, so the open ends with its tables; whatever reads the cache stores
+    // what it reads first.
+    if (CORE_CodeAnalysisUnderWay()) QTimer::singleShot(0, this, &CMainWindow::ContinueCodeAnalysis);
     return 0;
 }
 

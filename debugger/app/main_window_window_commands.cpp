@@ -6,6 +6,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
+#include "core_layer.h"
 #include "command_frame.h"
 #include "device.h"
 #include "device_events.h"
@@ -108,6 +109,7 @@ bool CMainWindow::WaitForWindowsCurrent(CWindow* only, qint64 limitMs) {
             if (window != this && window->IsUpdating()) return true;
         return false;
     };
+    CORE_FinishCodeAnalysis();  // the windows' instruction rows are the whole analysis's
     while (anyUpdating()) {
         if (g_MainWindowClosing.load() || clock.elapsed() >= limitMs) return false;
         // Waiting records are delivered here as well: in a wait nested in the

@@ -458,7 +458,12 @@ int CORE_AnalyzeInst(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info) {
     return r;
 }
 
+namespace {
+std::unique_lock<std::mutex> StoredThrough(uint64_t addr);
+}  // namespace
+
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info) {
+    const std::unique_lock<std::mutex> stored = StoredThrough(addr);
     Layer& l = L();
     if (!l.icache || !info) return -1;
     if (l.icache->Load(info, addr) < 0) return -1;
@@ -560,6 +565,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
         DEBUGGER_Output("Invalid address range input to function Core::AnalyzeAdd", 1);
         return 0;
     }
+    CORE_FinishCodeAnalysis();  // stored after the analysis under way, as it came after it
     t_analysing = true;
     const uint32_t attr = CORE_GetRegionAttr(first);
     uint64_t total = 0;
@@ -618,7 +624,7 @@ unsigned UsableCores() {
 struct AnalysisChunk {
     size_t first = 0, last = 0;  // stretches [first, last)
     std::vector<std::pair<uint64_t, CORE_INST_INFO>> kept;
-    bool ready = false;
+    bool claimed = false, ready = false, stored = false;
 };
 
 // A chunk holds a sixteenth of the code, between 1 and 4 KiB: enough chunks for
@@ -653,7 +659,226 @@ void DecodeChunk(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, An
 
 }  // namespace
 
-uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile) {
+namespace {
+
+// A parallel analysis: its chunks, the helper decoding ahead, and what the
+// storing thread has stored. Only the thread holding g_analysisStore stores;
+// the claim counters and the chunks' ready marks are under `mutex`.
+struct ParallelAnalysis {
+    std::vector<std::pair<uint64_t, uint64_t>> stretches;
+    std::vector<AnalysisChunk> chunks;
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t claimCursor = 0;   // no chunk below it is left to claim
+    size_t storedChunks = 0;  // every chunk below it is stored (later ones may be too, asked for by address)
+    size_t storedOfNext = 0;  // records of chunk storedChunks stored already
+    bool cancelled = false;
+    std::atomic<unsigned> decoding{1};  // the storing thread and each helper that has a decoder
+    std::thread helper;
+    bool helperTried = false;
+    bool deferred = false;
+    bool ordered = true;  // stretches in address order: a chunk is found by address
+    std::thread::id owner;  // the thread that began it: it decodes with the shared decoder
+    uint64_t total = 0;
+    bool stored = false;
+
+    // The next chunk to decode, claimed (under `mutex`), or null: none left, or
+    // kChunksAhead decoded ahead of the store already.
+    AnalysisChunk* Claim() {
+        while (claimCursor < chunks.size() && chunks[claimCursor].claimed) ++claimCursor;
+        if (claimCursor >= chunks.size() || claimCursor >= storedChunks + kChunksAhead) return nullptr;
+        chunks[claimCursor].claimed = true;
+        return &chunks[claimCursor];
+    }
+    bool AllClaimed() {
+        while (claimCursor < chunks.size() && chunks[claimCursor].claimed) ++claimCursor;
+        return claimCursor >= chunks.size();
+    }
+    bool Done() const { return storedChunks >= chunks.size(); }
+};
+
+// The analysis the open began and left to go on piece by piece (CORE_ContinueCodeAnalysis):
+// held by whichever thread stores its pieces, finishes or cancels it.
+std::mutex g_analysisStore;
+std::unique_ptr<ParallelAnalysis> g_deferred;  // under g_analysisStore
+std::atomic<bool> g_analysisDeferred{false};
+// Storing pieces on this thread: a question back that reads the cache meanwhile
+// reads what is stored so far, as during any analysis.
+thread_local bool t_storingPieces = false;
+
+void AnalysisHelper(ParallelAnalysis* a) {
+    const CorePluginApi& api = Api();
+    t_analysing = t_analysisHelper = true;
+    void* decoder = api.OpenAnalysisDecoder();
+    if (decoder) ++a->decoding;
+    while (decoder) {
+        std::unique_lock<std::mutex> lock(a->mutex);
+        AnalysisChunk* c = nullptr;
+        a->changed.wait(lock, [&] { return a->cancelled || a->AllClaimed() || (c = a->Claim()) != nullptr; });
+        if (!c) break;
+        lock.unlock();
+        DecodeChunk(a->stretches, c, [&](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
+            return api.AnalyzeInstWith(decoder, attr, at, r);
+        });
+        lock.lock();
+        c->ready = true;
+        a->changed.notify_all();
+    }
+    if (decoder) api.CloseAnalysisDecoder(decoder);
+    t_analysing = t_analysisHelper = false;
+}
+
+void StartHelper(ParallelAnalysis* a) {
+    a->helperTried = true;
+    if (std::min(kMostHelpers, UsableCores() - 1) == 0) return;
+    try {
+        a->helper = std::thread(AnalysisHelper, a);
+        pthread_setname_np(a->helper.native_handle(), "KelvoCodeAnalysis");
+    } catch (const std::system_error&) {
+        // no thread to be had: the storing thread goes on alone
+    }
+}
+
+// The storing thread's part of an analysis: its decoder, and the thread-local
+// marks while it stores. Another thread than the one that began it (the device
+// controller's worker reading the cache) decodes with a decoder of its own, as a
+// helper does. A deferred analysis reads the program file only, whoever stores
+// it: a target connected meanwhile is not read while the store's lock is held.
+class Storing {
+public:
+    explicit Storing(ParallelAnalysis* a)
+        : own_(std::this_thread::get_id() != a->owner),
+          wasAnalysing_(std::exchange(t_analysing, true)),
+          wasStoring_(std::exchange(t_storingPieces, true)),
+          wasHelper_(std::exchange(t_analysisHelper, t_analysisHelper || own_ || a->deferred)),
+          decoder_(own_ ? Api().OpenAnalysisDecoder() : nullptr) {}
+    ~Storing() {
+        if (decoder_) Api().CloseAnalysisDecoder(decoder_);
+        t_analysisHelper = wasHelper_;
+        t_storingPieces = wasStoring_;
+        t_analysing = wasAnalysing_;
+    }
+    Storing(const Storing&) = delete;
+    Storing& operator=(const Storing&) = delete;
+
+    // The chunk decoded: by this thread when it is free, else by the helper that claimed it.
+    void Ready(ParallelAnalysis* a, AnalysisChunk* chunk, std::unique_lock<std::mutex>& lock) {
+        while (!chunk->ready) {
+            AnalysisChunk* c = !chunk->claimed ? (chunk->claimed = true, chunk) : a->Claim();
+            if (!c) {
+                a->changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            if (decoder_)
+                DecodeChunk(a->stretches, c, [d = decoder_](uint32_t attr, uint64_t at, CORE_INST_INFO* r) {
+                    return Api().AnalyzeInstWith(d, attr, at, r);
+                });
+            else
+                DecodeChunk(a->stretches, c,
+                            [](uint32_t attr, uint64_t at, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, at, r); });
+            lock.lock();
+            c->ready = true;
+            a->changed.notify_all();
+        }
+    }
+
+private:
+    bool own_, wasAnalysing_, wasStoring_, wasHelper_;
+    void* decoder_;
+};
+
+// Stores records [from, to) of a ready chunk.
+void StoreRecords(ParallelAnalysis* a, const AnalysisChunk& chunk, size_t from, size_t to) {
+    Layer& l = L();
+    for (size_t i = from; i < to; ++i) {
+        l.icache->Store(chunk.kept[i].first, &chunk.kept[i].second);
+        a->total += chunk.kept[i].second.size;
+        a->stored = true;
+    }
+}
+
+// A chunk's records all stored: its buffer goes, and the store's cursor moves on.
+void ChunkStored(ParallelAnalysis* a, AnalysisChunk* chunk) {
+    std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(chunk->kept);
+    std::lock_guard<std::mutex> lock(a->mutex);
+    chunk->stored = true;
+    if (chunk == &a->chunks[a->storedChunks]) a->storedOfNext = 0;
+    while (a->storedChunks < a->chunks.size() && a->chunks[a->storedChunks].stored) ++a->storedChunks;
+    a->changed.notify_all();
+}
+
+// Stores up to `most` records of `a` in address order, decoding a chunk itself
+// while the next one is not ready. The helper of an analysis made at once
+// starts once the open has built its tables: it takes no core from them, and
+// the code of a program whose tables take longer is decoded by the storing
+// thread alone beside them, with no helper's memory added to the open's.
+void StorePieces(ParallelAnalysis* a, size_t most) {
+    if (most == 0 || a->Done()) return;
+    Storing storing(a);
+    while (most > 0 && !a->Done()) {
+        if (!a->helperTried && ELFW_OpenPermille() >= 1000) StartHelper(a);
+        AnalysisChunk& next = a->chunks[a->storedChunks];
+        {
+            std::unique_lock<std::mutex> lock(a->mutex);
+            storing.Ready(a, &next, lock);
+        }
+        const size_t end = std::min(next.kept.size(), a->storedOfNext + most);
+        StoreRecords(a, next, a->storedOfNext, end);
+        most -= end - a->storedOfNext;
+        a->storedOfNext = end;
+        if (end < next.kept.size()) break;
+        ChunkStored(a, &next);
+    }
+}
+
+// Stores the chunk that holds addr, out of order if need be (the cache is the
+// same whatever order its records come in): a reader of one address waits for
+// the records around it only. Without the stretches in address order, all of them.
+void StoreChunkOf(ParallelAnalysis* a, uint64_t addr) {
+    if (a->Done()) return;
+    if (!a->ordered) return StorePieces(a, ~size_t{0});
+    auto it = std::upper_bound(a->chunks.begin(), a->chunks.end(), addr, [a](uint64_t v, const AnalysisChunk& c) {
+        return v < a->stretches[c.first].first;
+    });
+    if (it == a->chunks.begin()) return;
+    AnalysisChunk& chunk = *std::prev(it);
+    if (chunk.stored || addr >= a->stretches[chunk.last - 1].second) return;
+    const size_t index = size_t(&chunk - a->chunks.data());
+    Storing storing(a);
+    {
+        std::unique_lock<std::mutex> lock(a->mutex);
+        storing.Ready(a, &chunk, lock);
+    }
+    StoreRecords(a, chunk, index == a->storedChunks ? a->storedOfNext : 0, chunk.kept.size());
+    ChunkStored(a, &chunk);
+}
+
+// The helper stopped and joined; what was stored counts (all of it, unless cancelled).
+void EndAnalysis(ParallelAnalysis* a) {
+    {
+        std::lock_guard<std::mutex> lock(a->mutex);
+        a->cancelled = true;
+        a->changed.notify_all();
+    }
+    if (a->helper.joinable()) a->helper.join();
+    a->chunks.clear();
+    a->chunks.shrink_to_fit();
+    // The helper's decoder and buffers lie free in its own heap, which no other
+    // thread reuses: they go back to the system.
+    malloc_trim(0);
+    g_lastAnalysisThreads = a->decoding.load();
+    L().analysedTotal += a->total;
+    // A deferred analysis counted as a change of the code when it began.
+    if (a->stored && !a->deferred) CORE_NoteCodeChanged();
+}
+
+}  // namespace
+
+uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile,
+                               bool deferred) {
+    if (stretches.empty()) return 0;
+    CORE_FinishCodeAnalysis();  // one analysis at a time, stored in the order they came
     Layer& l = L();
     const CorePluginApi& api = Api();
     uint64_t bytes = 0;
@@ -671,7 +896,12 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
         return total;
     }
     const uint64_t chunkBytes = std::clamp<uint64_t>(bytes / 16, kLeastChunkBytes, kMostChunkBytes);
-    std::vector<AnalysisChunk> chunks;
+    auto a = std::make_unique<ParallelAnalysis>();
+    a->stretches = stretches;
+    a->owner = std::this_thread::get_id();
+    a->deferred = deferred;
+    for (size_t i = 1; i < stretches.size(); ++i)
+        if (stretches[i].first < stretches[i - 1].second) a->ordered = false;
     for (size_t i = 0; i < stretches.size();) {
         AnalysisChunk c;
         c.first = i;
@@ -681,89 +911,85 @@ uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>&
             ++i;
         }
         c.last = i;
-        chunks.push_back(std::move(c));
+        a->chunks.push_back(std::move(c));
     }
-    // Helpers decode chunks with decoders of their own; this thread decodes with
-    // the shared one while it waits and stores every chunk in address order, so
-    // the cache is the one a single walk makes. Only this thread stores.
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t claimed = 0, storedChunks = 0;
-    std::atomic<unsigned> decoding{1};  // this thread and each helper that has a decoder
-    const auto claimable = [&] { return claimed < chunks.size() && claimed < storedChunks + kChunksAhead; };
-    const auto helper = [&] {
-        t_analysing = t_analysisHelper = true;
-        void* decoder = api.OpenAnalysisDecoder();
-        if (decoder) ++decoding;
-        while (decoder) {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return claimed >= chunks.size() || claimable(); });
-            if (claimed >= chunks.size()) break;
-            AnalysisChunk& c = chunks[claimed++];
-            lock.unlock();
-            DecodeChunk(stretches, &c, [&](uint32_t attr, uint64_t a, CORE_INST_INFO* r) {
-                return api.AnalyzeInstWith(decoder, attr, a, r);
-            });
-            lock.lock();
-            c.ready = true;
-            changed.notify_all();
-        }
-        if (decoder) api.CloseAnalysisDecoder(decoder);
-        t_analysing = t_analysisHelper = false;
-    };
-    // The helper starts once the open has built its tables: it takes no core from
-    // them, and the code of a program whose tables take longer is analysed by this
-    // thread alone beside them, with no helper's memory added to the open's.
-    std::vector<std::thread> threads;
-    unsigned wanted = helpers;
-    t_analysing = true;
-    uint64_t total = 0;
-    bool stored = false;
-    for (AnalysisChunk& next : chunks) {
-        while (threads.size() < wanted && ELFW_OpenPermille() >= 1000) {
-            try {
-                threads.emplace_back(helper);
-            } catch (const std::system_error&) {
-                wanted = unsigned(threads.size());  // no thread to be had: this one goes on alone
-                break;
-            }
-            pthread_setname_np(threads.back().native_handle(), "KelvoCodeAnalysis");
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!next.ready) {
-            if (!claimable()) {
-                changed.wait(lock);
-                continue;
-            }
-            AnalysisChunk& c = chunks[claimed++];
-            lock.unlock();
-            DecodeChunk(stretches, &c, [](uint32_t attr, uint64_t a, CORE_INST_INFO* r) { return Api().AnalyzeInst(attr, a, r); });
-            lock.lock();
-            c.ready = true;
-        }
-        lock.unlock();
-        for (const auto& [addr, rec] : next.kept) {
-            l.icache->Store(addr, &rec);
-            total += rec.size;
-            stored = true;
-        }
-        std::vector<std::pair<uint64_t, CORE_INST_INFO>>().swap(next.kept);
-        lock.lock();
-        ++storedChunks;
-        changed.notify_all();
+    if (deferred) {
+        // Whatever reads the cache from now on stores what it reads first: to
+        // its readers the code changed now.
+        std::lock_guard<std::mutex> lock(g_analysisStore);
+        // Begun once the line map is built: the open's one thread left builds
+        // the rest, and the helper decodes ahead of the first store beside it.
+        StartHelper(a.get());
+        g_deferred = std::move(a);
+        g_analysisDeferred.store(true, std::memory_order_release);
+        CORE_NoteCodeChanged();
+        return 0;
     }
-    for (std::thread& t : threads) t.join();
-    // The helper's decoder and buffers lie free in its own heap, which no other
-    // thread reuses: they go back to the system before the windows fill.
-    malloc_trim(0);
-    g_lastAnalysisThreads = decoding.load();
-    t_analysing = false;
-    l.analysedTotal += total;
-    if (stored) CORE_NoteCodeChanged();
-    return total;
+    StorePieces(a.get(), ~size_t{0});
+    EndAnalysis(a.get());
+    return a->total;
 }
 
-uint64_t CORE_AnalysedTotal() { return L().analysedTotal; }
+namespace {
+
+// Stores up to `records` records of the deferred analysis in address order, or
+// (with `at`) the chunk holding that address, under g_analysisStore: true while
+// some remain.
+bool ContinueLocked(size_t records, const uint64_t* at = nullptr) {
+    if (!g_deferred) return false;
+    if (at) StoreChunkOf(g_deferred.get(), *at);
+    else StorePieces(g_deferred.get(), records);
+    if (!g_deferred->Done()) return true;
+    EndAnalysis(g_deferred.get());
+    g_deferred.reset();
+    g_analysisDeferred.store(false, std::memory_order_release);
+    return false;
+}
+
+// Neither a helper nor the storing thread's questions back (which read what is stored so far).
+bool MayStore() { return g_analysisDeferred.load(std::memory_order_acquire) && !t_storingPieces && !t_analysisHelper; }
+
+bool ContinueDeferred(size_t records) {
+    if (!MayStore()) return false;
+    std::lock_guard<std::mutex> lock(g_analysisStore);
+    return ContinueLocked(records);
+}
+
+// A reader of addr's record while the analysis has records left: the records
+// around addr are stored first, and the read is made under the same lock, so a
+// reader on another thread (the device controller's worker) never reads while
+// the GUI thread stores.
+std::unique_lock<std::mutex> StoredThrough(uint64_t addr) {
+    if (!MayStore()) return {};
+    std::unique_lock<std::mutex> lock(g_analysisStore);
+    ContinueLocked(0, &addr);
+    return lock;
+}
+
+}  // namespace
+
+bool CORE_ContinueCodeAnalysis(size_t records) { return ContinueDeferred(records); }
+
+void CORE_FinishCodeAnalysis() { ContinueDeferred(~size_t{0}); }
+
+void CORE_CancelCodeAnalysis() {
+    if (!g_analysisDeferred.load(std::memory_order_acquire) || t_storingPieces || t_analysisHelper) return;
+    std::lock_guard<std::mutex> lock(g_analysisStore);
+    if (!g_deferred) return;
+    // Nothing of it stays: the pieces stored so far go with it.
+    if (std::exchange(g_deferred->stored, false) && L().icache) L().icache->Clear();
+    g_deferred->total = 0;
+    EndAnalysis(g_deferred.get());
+    g_deferred.reset();
+    g_analysisDeferred.store(false, std::memory_order_release);
+}
+
+bool CORE_CodeAnalysisUnderWay() { return g_analysisDeferred.load(std::memory_order_acquire); }
+
+uint64_t CORE_AnalysedTotal() {
+    CORE_FinishCodeAnalysis();
+    return L().analysedTotal;
+}
 bool CORE_IsAnalysing() { return t_analysing; }
 bool CORE_IsAnalysisHelper() { return t_analysisHelper; }
 unsigned CORE_LastAnalysisThreads() { return g_lastAnalysisThreads; }
@@ -980,6 +1206,8 @@ int CORE_ReadProgramValue(uint64_t addr, uint32_t size, uint64_t* value) {
 // ---- mapping symbols -------------------------------------------------------------------------------
 
 int CORE_InitMappingTable(ELF_FILE* file) {
+    // The analysis under way reads the mapping table and the file: it ends first.
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     {
         // The old file may be freed as soon as this returns: readers on other
@@ -1406,6 +1634,7 @@ int CORE_SetupCaches() {
 }
 
 void CORE_ResetCaches() {
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     if (l.membuf) l.membuf->InvalidateAll();
     CORE_InvalidateRegisterSlots();
@@ -1416,6 +1645,7 @@ void CORE_ResetCaches() {
 }
 
 void CORE_FreeInstCache() {
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     if (l.icache) l.icache->Clear();
     l.analysedTotal = 0;
@@ -1423,6 +1653,7 @@ void CORE_FreeInstCache() {
 }
 
 void CORE_FreeCaches() {
+    CORE_CancelCodeAnalysis();
     Layer& l = L();
     if (l.membuf) l.membuf->FreeAll();
     l.membuf = nullptr;

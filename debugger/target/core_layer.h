@@ -41,7 +41,22 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end);
 /// threads too, each with a decoder of its own (plug-in operations 35 to 37),
 /// and stored by the calling thread in address order; with a disassembly script
 /// loaded, or without those operations, one walk on the calling thread.
-uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile);
+/// `deferred` (the parallel case only): the call returns at once and the analysis
+/// goes on piece by piece in CORE_ContinueCodeAnalysis; a read of the cache
+/// (CORE_LoadCachedInst) stores the records around its address first, whatever
+/// reads it whole (CORE_AnalysedTotal) or adds to it finishes it first, on
+/// whichever thread asks.
+uint64_t CORE_AnalyzeStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches, bool fromProgramFile,
+                               bool deferred = false);
+/// Stores up to `records` more instructions of the deferred analysis: true while some remain.
+bool CORE_ContinueCodeAnalysis(size_t records);
+/// Stores what remains of the deferred analysis.
+void CORE_FinishCodeAnalysis();
+/// Ends the deferred analysis without the rest (its helper joined, its pieces
+/// dropped from the cache): the program goes, or the cache.
+void CORE_CancelCodeAnalysis();
+/// True while a deferred analysis has pieces left.
+bool CORE_CodeAnalysisUnderWay();
 /// The cached record at addr: its size, or -1 when none is cached.
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info);
 /// The debugger wrote target memory [addr, addr + length): the copy of target

@@ -202,8 +202,9 @@ int INSTINFO_FillCache(bool) {
 
 namespace {
 
-// The code stretches of the sections not analysed yet whose bytes are at hand.
-void AnalyzeSections(std::vector<Range>* done) {
+// The code stretches of the sections not analysed yet whose bytes are at hand;
+// `deferred`: left to go on piece by piece (CORE_ContinueCodeAnalysis).
+void AnalyzeSections(std::vector<Range>* done, bool deferred = false) {
     // Without a core support layer nothing can be analysed: no range counts as done.
     if (!CORE_IsInitialised()) return;
     std::vector<Range> stretches;
@@ -214,7 +215,7 @@ void AnalyzeSections(std::vector<Range>* done) {
         g_analysed.push_back(s);
     }
     // Without a target the bytes are the program file's: decoded on several threads.
-    CORE_AnalyzeStretches(stretches, !Connected());
+    CORE_AnalyzeStretches(stretches, !Connected(), deferred);
     done->insert(done->end(), stretches.begin(), stretches.end());
     g_analysed = Merge(g_analysed, 0);
 }
@@ -239,7 +240,7 @@ int INSTINFO_AnalyzeAhead() {
         NoteCachedProgram();
     }
     const size_t before = g_ahead.done.size();
-    AnalyzeSections(&g_ahead.done);
+    AnalyzeSections(&g_ahead.done, true);
     g_ahead.pending = true;
     g_ahead.codeGeneration = CORE_CodeGeneration();
     return int(g_ahead.done.size() - before);

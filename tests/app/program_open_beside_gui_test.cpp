@@ -505,10 +505,9 @@ TEST_F(ProgramOpenBesideGui, KeyPressWhileTheCodeProfileFillsIsServed) {
     DeinitDemofirmCoreSupport();
 }
 
-// The GUI thread, waiting for the open's tables, analyses the program's code
-// meanwhile: when the open logs its end ("File.Open: completed"), before the
-// refresh that follows it, the instruction cache holds main's instruction
-// already. The refresh then reports the analysis once and tells the windows
+// The program's code analysis begins while the open builds its tables: when
+// the open logs its end ("File.Open: completed"), before the refresh that
+// follows it, the instruction cache answers for main's instruction already. The refresh then reports the analysis once and tells the windows
 // once, and every instruction objdump -d lists has objdump's size in the
 // cache, a direct branch objdump's destination.
 TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDecodesIt) {
@@ -985,3 +984,125 @@ TEST_F(ProgramOpenBesideGui, AHiddenWindowBuildsItsRowsWhenShownOrExported) {
 }
 
 }  // namespace
+
+// objdump's instructions of a program, by address.
+std::map<uint64_t, objdump_text::Line> ObjdumpInstructions(const char* elf) {
+    std::map<uint64_t, objdump_text::Line> out;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", elf}, true))
+        if (!l.data) out[l.addr] = l;
+    return out;
+}
+
+// The code analysis goes on after the open's end, a few pieces at a time from
+// the event loop (the helper thread decoding ahead): right after the open it is
+// still under way, and a whole-program disassembly export asked for then lists
+// every instruction objdump -d lists inside nm's functions, with objdump's encoding.
+TEST_F(ProgramOpenBesideGui, TheCodeAnalysisGoesOnAfterTheOpenAndAnExportGetsItWhole) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_MANY_FILES_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    InitDemofirmCoreSupport();
+    const std::map<uint64_t, objdump_text::Line> files = ObjdumpInstructions(KELVO_MANY_FILES_ELF);
+    // The export lists the functions' code: nm's functions, by start and size.
+    std::map<uint64_t, uint64_t> functions;
+    const std::regex function("^([0-9a-f]+) ([0-9a-f]+) [Tt] \\S+$");
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, "-S", KELVO_MANY_FILES_ELF}).out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, function))
+            functions[std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1}] = std::stoull(m[2].str(), nullptr, 16);
+    }
+    const auto inFunction = [&](uint64_t addr) {
+        auto it = functions.upper_bound(addr);
+        return it != functions.begin() && addr < std::prev(it)->first + std::prev(it)->second;
+    };
+    ASSERT_GT(files.size(), 5000u);
+
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
+    EXPECT_TRUE(CORE_CodeAnalysisUnderWay()) << "the open's end waited for the code analysis";
+    const kelvo::test::TempDir dir;
+    const QString csv = QString::fromStdString((dir.path() / "code.csv").string());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Export.Disassembly")), csv,
+                        QStringLiteral("whole program"), QStringLiteral("2")),
+              0);
+    EXPECT_FALSE(CORE_CodeAnalysisUnderWay());
+    std::map<uint64_t, std::string> exported;
+    std::ifstream in(csv.toStdString());
+    std::vector<std::string> header;
+    const auto bare = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty()) continue;
+        const std::vector<std::string> cells = kelvo::test::CsvFields(l);
+        if (header.empty()) {
+            header = cells;
+            continue;
+        }
+        const auto column = [&](const char* name) {
+            return size_t(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        const size_t address = column("Address"), encoding = column("Encoding");
+        ASSERT_LT(std::max(address, encoding), cells.size()) << l;
+        exported[std::stoull(cells[address], nullptr, 16)] = bare(cells[encoding]);
+    }
+    int failures = 0;
+    for (const auto& [addr, l] : files) {
+        if (!inFunction(addr)) continue;
+        const auto it = exported.find(addr);
+        if ((it == exported.end() || it->second != bare(l.encoding)) && ++failures <= 20)
+            ADD_FAILURE() << std::hex << "0x" << addr << ": exported '"
+                          << (it == exported.end() ? std::string("none") : it->second) << "'; objdump '" << l.encoding
+                          << "' (" << l.mnemonic << " " << l.operands << ")";
+    }
+    EXPECT_EQ(failures, 0) << failures << " of objdump's " << files.size() << " instructions";
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
+}
+
+// A second program opened while the first one's analysis still has pieces left
+// ends that analysis (its helper joined): the cache then holds the second
+// program's instructions as objdump lists them, and nothing of the first.
+TEST_F(ProgramOpenBesideGui, AnOpenWhileTheCodeAnalysisGoesOnKeepsOnlyTheNewProgramsCode) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_MANY_FILES_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    InitDemofirmCoreSupport();
+    const std::map<uint64_t, objdump_text::Line> files = ObjdumpInstructions(KELVO_MANY_FILES_ELF);
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
+    ASSERT_TRUE(CORE_CodeAnalysisUnderWay());
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    // Every line objdump -d lists of the program opened (data too): a cached
+    // record elsewhere in its code lies in the zeros objdump writes as "...".
+    std::map<uint64_t, objdump_text::Line> units, lines;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_MANY_UNITS_ELF}, true)) {
+        lines[l.addr] = l;
+        if (!l.data) units[l.addr] = l;
+    }
+    ASSERT_FALSE(units.empty());
+    const auto coveredByALine = [&](uint64_t addr) {
+        auto it = lines.upper_bound(addr);
+        return it != lines.begin() && addr < std::prev(it)->first + std::max<uint32_t>(std::prev(it)->second.size, 1);
+    };
+    const uint64_t unitsEnd = lines.rbegin()->first + lines.rbegin()->second.size;
+    const uint64_t lowest = std::min(units.begin()->first, files.begin()->first);
+    const uint64_t highest = std::max(unitsEnd, files.rbegin()->first + 4);
+    size_t matched = 0, wrong = 0;
+    for (uint64_t a = lowest; a < highest; a += 2) {
+        CORE_INST_INFO rec{};
+        const int size = CORE_LoadCachedInst(a, &rec);
+        const auto it = units.find(a);
+        if (it != units.end() && size == int(it->second.size)) {
+            ++matched;
+            continue;
+        }
+        const bool stale = size > 0 && (it != units.end() || coveredByALine(a) || a >= unitsEnd);
+        if ((stale || it != units.end()) && ++wrong <= 20)
+            ADD_FAILURE() << std::hex << "0x" << a << ": cached size " << std::dec << size << "; objdump "
+                          << (it == units.end() ? std::string("lists no instruction there")
+                                                : std::to_string(it->second.size) + " '" + it->second.mnemonic + "'");
+    }
+    EXPECT_EQ(matched, units.size()) << "objdump's instructions of the program opened found in the cache";
+    EXPECT_EQ(wrong, 0u);
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
+}
