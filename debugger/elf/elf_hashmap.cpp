@@ -101,6 +101,10 @@ int HMAP_Grow(ELF_HASHMAP* map) {
     for (;;) {
         ELF_HASHMAP* grown = HMAP_CreateExact(newCount, map->bucketLimit, map->allowDuplicates);
         if (!grown) return -1;
+        // The entries land all over the grown buckets at once: zeroed again by
+        // writing, so that no page is first read (mapping the zero page) and then
+        // written (a second fault and a TLB flush on every core).
+        std::memset(static_cast<void*>(grown->buckets), 0, newCount * sizeof(ELF_HASHBUCKET));
         int r = 1;
         for (uint64_t i = 0; i < map->bucketCount && r == 1; i++) {
             const ELF_HASHBUCKET& b = map->buckets[i];
