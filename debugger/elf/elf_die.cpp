@@ -55,6 +55,14 @@ struct ELF_DIE_TABLE {
     uint32_t records = 0;
 
     static uint64_t Below(uint64_t index) { return (uint64_t{1} << (index & ((1u << kGroupBits) - 1))) - 1; }
+    // Branch-free and inline: without the processor's count instruction in the
+    // build, the compiler's builtin is a library call on every lookup.
+    static int CountBits(uint64_t v) {
+        v -= (v >> 1) & 0x5555555555555555ull;
+        v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+    }
     static Group* GroupIn(Group* chunk, uint64_t index) {
         return &chunk[(index >> kGroupBits) & ((1u << kChunkBits) - 1)];
     }
@@ -64,7 +72,7 @@ struct ELF_DIE_TABLE {
         const Group& g = *GroupIn(chunk, index);
         const uint64_t below = Below(index);
         if (!(g.used & (below + 1))) return 0;
-        return g.numbers[__builtin_popcountll(g.used & below)];
+        return g.numbers[CountBits(g.used & below)];
     }
     Record* RecordOf(uint32_t n) {
         const uint32_t i = n - 1;
@@ -74,13 +82,20 @@ struct ELF_DIE_TABLE {
     // memory runs out or the record numbers would overflow.
     Record* Make(uint64_t index) {
         Group*& chunk = chunks[index >> (kGroupBits + kChunkBits)];
-        if (!chunk && !(chunk = static_cast<Group*>(std::calloc(size_t{1} << kChunkBits, sizeof(Group))))) return nullptr;
+        if (!chunk) {
+            // Zeroed by writing, not by calloc: the fresh pages calloc leaves
+            // untouched are first read here, which maps the zero page, and the
+            // write after it costs a second fault and a TLB flush on every core.
+            constexpr size_t kChunkBytes = (size_t{1} << kChunkBits) * sizeof(Group);
+            if (!(chunk = static_cast<Group*>(std::malloc(kChunkBytes)))) return nullptr;
+            std::memset(static_cast<void*>(chunk), 0, kChunkBytes);
+        }
         Group& g = *GroupIn(chunk, index);
         const uint64_t below = Below(index);
-        const int rank = __builtin_popcountll(g.used & below);
+        const int rank = CountBits(g.used & below);
         if (g.used & (below + 1)) return RecordOf(g.numbers[rank]);
         if (records == UINT32_MAX) return nullptr;
-        const int count = __builtin_popcountll(g.used);
+        const int count = CountBits(g.used);
         if (count == 0 || (count >= kFirstRoom && (count & (count - 1)) == 0)) {
             const size_t room = count ? size_t(count) * 2 : kFirstRoom;
             auto* grown = static_cast<uint32_t*>(std::realloc(g.numbers, room * sizeof(uint32_t)));
@@ -325,7 +340,7 @@ void ELF_PrefetchDieLink(ELF_SYM_HANDLE handle, int link) {
     if (link == 0) return __builtin_prefetch(g);
     const uint64_t below = ELF_DIE_TABLE::Below(index);
     if (!(g->used & (below + 1))) return;
-    const uint32_t* number = g->numbers + __builtin_popcountll(g->used & below);
+    const uint32_t* number = g->numbers + ELF_DIE_TABLE::CountBits(g->used & below);
     if (link == 1) return __builtin_prefetch(number);
     const ELF_DIE_TABLE::Record* r = t->RecordOf(*number);
     if (link == 2) {

@@ -160,7 +160,15 @@ int ELF_CollectGlobalVar(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64
 
 int ELF_CollectFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
     if (tag != DW_TAG_subprogram || Declared(die) || Artificial(die)) return 0;
-    Append(file, ELF_KIND_FUNCS, ELF_GetDieKey(die));
+    const uint64_t key = ELF_GetDieKey(die);
+    Append(file, ELF_KIND_FUNCS, key);
+    // The entry function's candidates, asked while the walk holds the DIE's
+    // attributes rather than of every function again after it.
+    if (!file->entryKeys[0] && DWA_HasAttr(die, DW_AT_main_subprogram)) file->entryKeys[0] = key;
+    if (!file->entryKeys[1]) {
+        const char* name = ELF_GetOwnName(file, die, key);
+        if (name && std::strcmp(name, "main") == 0) file->entryKeys[1] = key;
+    }
     return 1;
 }
 
@@ -554,6 +562,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->cfaOffsetFactor = 1;
     f->cfaCacheAddr = ~0ull;
     f->entryFunc = nullptr;
+    f->entryKeys[0] = f->entryKeys[1] = 0;
     f->dwarfSymCount = f->memberCount = f->localCount = 0;
     f->walkStats = ELF_WALK_STATS{};
     Setup(f->typeUnitOffsets, 10000);
@@ -691,9 +700,14 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     malloc_trim(0);
     ELF_KeepDieLinks(f);
 
-    // Entry function: DW_AT_main_subprogram first, else the first "main".
+    // Entry function: DW_AT_main_subprogram first, else the first "main". The
+    // walk noted the first of each; only where one of them was not kept are
+    // the functions asked again.
     const SARRAY& funcs = List(f, ELF_KIND_FUNCS);
-    for (int pass = 0; pass < 2 && !f->entryFunc; pass++) {
+    bool entryKept = true;
+    for (int pass = 0; pass < 2 && !f->entryFunc && entryKept; pass++)
+        if (f->entryKeys[pass] && !(f->entryFunc = ELF_FindDie(f, f->entryKeys[pass]))) entryKept = false;
+    for (int pass = 0; pass < 2 && !f->entryFunc && !entryKept; pass++) {
         for (int64_t i = 0; i < funcs.count && !f->entryFunc; i++) {
             DWA_DIE die = ELF_FindDie(f, SARRAY_GetU64(&funcs, i));
             if (!die) continue;
@@ -754,6 +768,7 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     HMAP_Free(f->nameIndex);
     f->nameIndex = nullptr;
     f->entryFunc = nullptr;
+    f->entryKeys[0] = f->entryKeys[1] = 0;
     delete static_cast<std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
     f->typeSignatures = nullptr;
     delete static_cast<UnitFilesCache*>(f->unitSourceFiles);

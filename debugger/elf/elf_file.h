@@ -110,6 +110,7 @@ struct ELF_FILE {
     ELF_INFLATED* inflated;     ///< a record a section when one is compressed under a ".zdebug_" name, else null
     uint16_t dwarfVersion;
     void* entryFunc;
+    uint64_t entryKeys[2];      ///< the walk's first function marked DW_AT_main_subprogram, its first "main"; 0 when none
     ELF_SRC_LANG srcLanguage;
     uint32_t cfiReturnReg;
     uint64_t debugInfoSize;

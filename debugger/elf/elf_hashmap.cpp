@@ -1,6 +1,7 @@
 #include "elf_hashmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,14 +71,21 @@ int Place(ELF_HASHMAP* map, uint64_t value, uint64_t key) {
     return 0;
 }
 
-}  // namespace
-
-ELF_HASHMAP* HMAP_CreateExact(uint64_t bucketCount, uint64_t bucketLimit, bool allowDuplicates) {
+// written: the buckets are zeroed by writing rather than by calloc, for a map
+// about to be filled all over: calloc leaves fresh pages untouched, a probe
+// reads them first, which maps the zero page, and the insert's write after it
+// costs a second fault and a TLB flush on every core.
+ELF_HASHMAP* CreateMap(uint64_t bucketCount, uint64_t bucketLimit, bool allowDuplicates, bool written) {
     if (bucketCount < 3) bucketCount = 3;
     if (bucketLimit == 0) bucketLimit = 1;
     ELF_HASHMAP* map = static_cast<ELF_HASHMAP*>(std::calloc(1, sizeof(ELF_HASHMAP)));
     if (!map) return nullptr;
-    map->buckets = static_cast<ELF_HASHBUCKET*>(std::calloc(bucketCount, sizeof(ELF_HASHBUCKET)));
+    if (!written) {
+        map->buckets = static_cast<ELF_HASHBUCKET*>(std::calloc(bucketCount, sizeof(ELF_HASHBUCKET)));
+    } else if (bucketCount <= SIZE_MAX / sizeof(ELF_HASHBUCKET)) {
+        map->buckets = static_cast<ELF_HASHBUCKET*>(std::malloc(bucketCount * sizeof(ELF_HASHBUCKET)));
+        if (map->buckets) std::memset(static_cast<void*>(map->buckets), 0, bucketCount * sizeof(ELF_HASHBUCKET));
+    }
     if (!map->buckets) {
         std::free(map);
         return nullptr;
@@ -86,6 +94,12 @@ ELF_HASHMAP* HMAP_CreateExact(uint64_t bucketCount, uint64_t bucketLimit, bool a
     map->bucketLimit = bucketLimit;
     map->allowDuplicates = allowDuplicates ? 1 : 0;
     return map;
+}
+
+}  // namespace
+
+ELF_HASHMAP* HMAP_CreateExact(uint64_t bucketCount, uint64_t bucketLimit, bool allowDuplicates) {
+    return CreateMap(bucketCount, bucketLimit, allowDuplicates, false);
 }
 
 ELF_HASHMAP* HMAP_Create(uint64_t bucketCount, uint64_t bucketLimit, bool allowDuplicates) {
@@ -99,7 +113,7 @@ int HMAP_Grow(ELF_HASHMAP* map) {
     if (!map) return -1;
     uint64_t newCount = GrownBucketCount(map->bucketCount);
     for (;;) {
-        ELF_HASHMAP* grown = HMAP_CreateExact(newCount, map->bucketLimit, map->allowDuplicates);
+        ELF_HASHMAP* grown = CreateMap(newCount, map->bucketLimit, map->allowDuplicates, true);
         if (!grown) return -1;
         int r = 1;
         for (uint64_t i = 0; i < map->bucketCount && r == 1; i++) {
