@@ -22,6 +22,10 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsAtAddrCache;
 
 namespace {
 
+// Handle -> the scopes around it, read when a lookup first finds it: it reads
+// each scope's DIE, and the open would pay it for every function and expansion.
+QHash<ELF_SYM_HANDLE, uint32_t> g_nestingOf;
+
 // Address -> the first expansion the reader left unread there (0: none); each
 // answer reads DWARF, and the call stack asks again at every halt.
 QHash<uint64_t, ELF_SYM_HANDLE> g_unreadAtAddr;
@@ -112,6 +116,7 @@ void ELFW_BuildFuncTree() {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_LocationTablesChanged();
     ELFW_FuncIntervals.clear();
+    g_nestingOf.clear();
     // Every piece of a function or expansion gets an interval: the symbol's
     // one range is its first piece, but its code may continue elsewhere. An
     // expansion holds exactly the addresses of its ranges: none between them,
@@ -154,11 +159,6 @@ void ELFW_BuildFuncTree() {
     ELFW_FuncIntervals.resize(functions);
     JoinEachSymbolsPieces(expansions);
     ELFW_FuncIntervals.insert(ELFW_FuncIntervals.end(), expansions.begin(), expansions.end());
-    // Each interval's nesting once here: a lookup orders what it finds by it.
-    for (size_t i = 0; i < ELFW_FuncIntervals.size(); i++) {
-        ELF_PrefetchDiesAhead(ELFW_FuncIntervals.size(), i, [](size_t n) { return ELFW_FuncIntervals[n].handle; });
-        ELFW_FuncIntervals[i].nesting = ELFW_AncestorCount(ELFW_FuncIntervals[i].handle);
-    }
     std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
     ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
     ELFW_FuncTreeDestroy(*root);
@@ -240,6 +240,11 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE>::const_iterator CachedFuncsAtAddr(uint64_t 
     if (auto known = ELFW_FuncsAtAddrCache.constFind(addr); known != ELFW_FuncsAtAddrCache.constEnd()) return known;
     std::vector<ELFW_FUNC_INTERVAL> found;
     ELFW_FuncTreeQuery(ELFW_FuncTree, addr, addr, found);
+    for (ELFW_FUNC_INTERVAL& iv : found) {
+        auto known = g_nestingOf.constFind(iv.handle);
+        if (known == g_nestingOf.constEnd()) known = g_nestingOf.insert(iv.handle, ELFW_AncestorCount(iv.handle));
+        iv.nesting = *known;
+    }
     // Outer before inner by the scopes' nesting: an expansion inlined into
     // another at its first address may have the very same ranges, and the
     // tree's nodes give their intervals in no order of their own.
@@ -299,6 +304,7 @@ void ELFW_ClearFuncTree() {
     ELFW_FuncIntervals.clear();
     ELFW_FuncTreeDestroy(ELFW_FuncTree);
     ELFW_FuncsAtAddrCache.clear();
+    g_nestingOf.clear();
     g_unreadAtAddr.clear();
     g_changePoints.clear();
     g_changePointsGeneration = ~0ull;

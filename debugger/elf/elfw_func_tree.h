@@ -17,7 +17,7 @@ struct ELFW_FUNC_INTERVAL {
     uint64_t start;
     uint64_t last;  ///< last byte, included
     ELF_SYM_HANDLE handle;
-    uint32_t nesting = 0;  ///< scopes around the handle's (outer before inner at one address)
+    uint32_t nesting = 0;  ///< scopes around the handle's, set where a lookup orders what it finds
 };
 
 struct ELFW_FUNC_TREE_NODE {
