@@ -43,6 +43,7 @@
 #include "message_box.h"
 #include "modal_dialog_driver.h"
 #include "project.h"
+#include "script_target_access.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
 #include "simulator_project.h"
@@ -169,8 +170,10 @@ protected:
         char before[128];
         CORE_DisasmInst(kBkpt, before, sizeof before);
         const auto hex = [](uint64_t v) { return QStringLiteral("0x%1").arg(v, 0, 16); };
-        EXPECT_EQ(RunActionEx(ID_TARGET_WRITE_U16, {hex(kBkpt), "0xBE00"}).value, 0);
-        EXPECT_EQ(RunActionEx(ID_TARGET_WRITE_U16, {hex(kLoop), "0xE7FE"}).value, 0);
+        // As a script writes them: the action only queues the write, and the
+        // analysis below must come after the device has written the bytes.
+        EXPECT_GE(WriteTargetValue(kBkpt, 2, 0xBE00, false), 0);
+        EXPECT_GE(WriteTargetValue(kLoop, 2, 0xE7FE, false), 0);
         ExpectDisassemblyOfWrittenCode(kBkpt, {0x00, 0xBE, 0xFE, 0xE7});
         EXPECT_EQ(RunActionEx(ID_TARGET_SET_REG, {"PC", hex(kBkpt)}).value, 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return StoppedWithPc() && Pc() == kBkpt; }, 10000)) << std::hex << Pc();
