@@ -507,9 +507,10 @@ TEST_F(ProgramOpenBesideGui, KeyPressWhileTheCodeProfileFillsIsServed) {
 
 // The program's code analysis begins while the open builds its tables: when
 // the open logs its end ("File.Open: completed"), before the refresh that
-// follows it, the instruction cache answers for main's instruction already. The refresh then reports the analysis once and tells the windows
-// once, and every instruction objdump -d lists has objdump's size in the
-// cache, a direct branch objdump's destination.
+// follows it, the instruction cache answers for main's instruction already.
+// The refresh then reports the analysis once and tells the windows once, and
+// every instruction objdump -d lists has objdump's size in the cache, a direct
+// branch objdump's destination.
 TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDecodesIt) {
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
