@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -340,11 +341,17 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
         ELFW_PrintSegments();
     }
     if (elf && ELFW_File) {
-        // The finder takes the program's source paths now; where each one is on
-        // disk is looked up with the Source Files window's rows, after the echo
-        // (at once without that window), and the finder then reports its counts.
+        // The finder takes the program's source paths now (by id: the path order's
+        // sort is left to the windows); where each one is on disk is looked up with
+        // the Source Files window's rows, after the echo (at once without that
+        // window), and the finder then reports its counts.
+        QList<uint32_t> ids = ELFW_GetFileIds();
+        std::sort(ids.begin(), ids.end());
+        QStringList paths;
+        paths.reserve(ids.size());
+        for (uint32_t id : ids) paths << ELFW_GetFilePath(id);
         CFileFinder* finder = CFileFinder::Instance();
-        finder->AddProgramSourcePaths(ELFW_GetFileList());
+        finder->AddProgramSourcePaths(paths);
         if (!CSourceFilesWindow::Existing()) finder->ResolveProgramSourcePaths();
     }
     if (!path.isEmpty()) {
