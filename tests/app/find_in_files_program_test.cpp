@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "find_results_window.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "screenshot_session.h"
 #include "source_editor.h"
 #include "source_window.h"
 
@@ -105,5 +107,10 @@ TEST_F(MainWindowTest, FindInFilesLeftOpenLooksInTheFilesOfTheProgramOpenedSince
     }, 5000));
     // The header, a row per occurrence, the footer.
     EXPECT_EQ(results->GetTextLineCnt() - 2, expected);
+    // With KELVO_SHOT_DIR set (under xvfb-run) the main window with the results.
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        kelvo::test::WaitForWindowsDrawn();
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/find-in-files-after-open.png"));
+    }
     dialog->hide();
 }
