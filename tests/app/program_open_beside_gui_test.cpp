@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_graph_model.h"
@@ -47,6 +48,7 @@
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "export_csv.h"
+#include "file_finder.h"
 #include "functions_model.h"
 #include "functions_window.h"
 #include "globals_window.h"
@@ -1106,4 +1108,43 @@ TEST_F(ProgramOpenBesideGui, AnOpenWhileTheCodeAnalysisGoesOnKeepsOnlyTheNewProg
     EXPECT_EQ(wrong, 0u);
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
+}
+
+// The open takes the program's source paths at once and leaves their look on
+// disk to the Source Files window's build, which a large program's open reads
+// ahead after its end: asked before that build, the file finder answers as
+// after it. many_files.elf's files (gdb-multiarch names them in a folder of the
+// build, where they are not) are written to a search path, all but one: each
+// written one is found there, the one left out is not.
+TEST_F(ProgramOpenBesideGui, TheFinderFindsTheProgramsFilesWhenAskedBeforeTheFilesWindowBuilds) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_MANY_FILES_ELF));
+    const kelvo::test::ToolResult gdb =
+        RunTool({KELVO_PEER_GDB, "-nx", "-batch", "-ex", "info sources", KELVO_MANY_FILES_ELF});
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
+    std::set<std::string> names;  // the generated files' names, "file0000.c" on
+    const std::regex generated("file\\d{4}\\.c");
+    for (const std::string& l : Lines(gdb.out)) {
+        std::istringstream paths(l);
+        for (std::string path; std::getline(paths, path, ',');) {
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (std::regex_match(name, generated)) names.insert(name);
+        }
+    }
+    ASSERT_EQ(names.size(), size_t(KELVO_MANY_FILES));
+    const std::string left = *names.begin();
+    const kelvo::test::TempDir dir;
+    for (const std::string& name : names)
+        if (name != left) std::ofstream(dir.path() / name) << "int x;\n";
+    ASSERT_EQ(RunAction(ID_PROJ_ADD_SEARCH_PATH, QString::fromStdString(dir.path().string())), 0);
+    auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
+    ASSERT_TRUE(files->ReadingAhead()) << "the open's end waited for the Source Files window's build";
+    CFileFinder* finder = CFileFinder::Instance();
+    int found = 0;
+    for (const std::string& name : names)
+        found += finder->IsResolvedSourcePath(QString::fromStdString((dir.path() / name).string()));
+    EXPECT_EQ(found, int(names.size()) - 1);
+    EXPECT_FALSE(finder->IsResolvedSourcePath(QString::fromStdString((dir.path() / left).string())));
+    finder->Clear();
 }
