@@ -42,6 +42,30 @@ uint64_t CorrectLineAddr(uint64_t a) {
 
 bool ByLine(const ELFW_LineKey& a, const ELFW_LineKey& b) { return a.file != b.file ? a.file < b.file : a.line < b.line; }
 
+// The rows come in the units' order, and the units mostly in the order of
+// their code: a few ascending runs. Each run is merged into the sorted part
+// before it, over just the stretch where the two overlap; the order is a
+// stable sort's. False, and nothing moved, when the runs are too many for that.
+template <typename It, typename Less>
+bool SortFewRuns(It first, It last, Less less) {
+    constexpr size_t kMaxRuns = 16;
+    std::vector<It> starts;
+    for (It it = first; it != last && std::next(it) != last; ++it)
+        if (less(*std::next(it), *it)) {
+            if (starts.size() == kMaxRuns) return false;
+            starts.push_back(std::next(it));
+        }
+    for (size_t r = 0; r < starts.size(); r++) {
+        const It mid = starts[r], end = r + 1 < starts.size() ? starts[r + 1] : last;
+        // Rows of the sorted part not above the run's first, and rows of the run
+        // not below the sorted part's last, are in place already.
+        const It low = std::upper_bound(first, mid, *mid, less);
+        const It high = std::lower_bound(mid, end, *std::prev(mid), less);
+        std::inplace_merge(low, mid, high, less);
+    }
+    return true;
+}
+
 }  // namespace
 
 uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
@@ -142,14 +166,20 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
     std::thread otherRows([] {
         // One row an address, its last.
         const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
-        if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+        if (!SortFewRuns(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
             std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
         auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
                                       [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
+        const size_t dropped = size_t(lastOfEach.base() - ELFW_OtherRows.begin());
         ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
-        ELFW_OtherRows.shrink_to_fit();
+        // The capacity never written costs no memory; a fitted copy is a fresh
+        // table as large as the rows, at the open's peak: made only when the
+        // dropped rows' pages are worth giving back.
+        if (dropped * 4 > ELFW_OtherRows.size()) ELFW_OtherRows.shrink_to_fit();
     });
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
+    // Row order breaks the ties: the rows of a run ascend by both.
+    const auto byAddrThenSeq = [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; };
+    if (!SortFewRuns(rows.begin(), rows.end(), byAddrThenSeq)) std::sort(rows.begin(), rows.end(), byAddrThenSeq);
 
     // Each address's entries in their final order, in place: a line seen again
     // at an address keeps one entry (with its first column) but moves to the
