@@ -66,37 +66,20 @@ bool SortFewRuns(It first, It last, Less less) {
     return true;
 }
 
-}  // namespace
+// Rows of one file share their path text: its id and the file's lowest and
+// highest line address are kept by the text, not looked up by the row.
+struct PathOfRows {
+    uint32_t id;
+    uint64_t low = ~0ull, high = 0;
+};
 
-uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
-
-void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
-
-void ELFW_BuildLineMap(const ELF_FILE* file) {
-    ELFW_ClearLineMap();
-    const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
-    ELF_LINE_INFO probe{};
-    bool statementMode = false;
-    for (uint32_t i = 0; i < n && !statementMode; i++)
-        if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
-
-    // The rows that count, in row order (seq), then grouped by address: a sort
-    // instead of a list per address keeps this step at a few allocations.
-    struct Row {
-        uint64_t addr;
-        uint32_t seq, file, line, column;
-    };
-    std::vector<Row> rows;
-    rows.reserve(n);
-    // Either list may take most rows; the pages never written cost nothing.
-    if (statementMode) ELFW_OtherRows.reserve(n);
+// One reading of the rows in order, as gdb takes them: each statement row (every
+// row of a table without statement flags) that counts goes to
+// statement(seq, addr, file, line, column), each other row that counts to
+// other(addr, loc). The paths of the statement rows carry their extent.
+template <typename Statement, typename Other>
+std::vector<PathOfRows> ReadRows(const ELF_FILE* file, bool statementMode, Statement&& statement, Other&& other) {
     uint32_t prevFile = 0, prevLine = 0;
-    // Rows of one file share their path text: its id and the file's lowest and
-    // highest line address are kept by the text, not looked up by the row.
-    struct PathOfRows {
-        uint32_t id;
-        uint64_t low = ~0ull, high = 0;
-    };
     std::vector<PathOfRows> paths;
     std::unordered_map<const char*, uint32_t> pathIndex;
     const char* idPath = nullptr;
@@ -139,20 +122,77 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         prevFile = id;
         prevLine = line;
         if (statementMode && !(row.flags & 2)) {
-            // An address keeps its last row: one right after another at the same
-            // address takes its place.
-            if (line == 0 || repeated) return;
-            const ELFW_OtherRow other{addr, ELFW_RowLoc{id, line, row.column}};
-            if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
-                ELFW_OtherRows.back() = other;
-            else
-                ELFW_OtherRows.push_back(other);
+            if (line != 0 && !repeated) other(addr, ELFW_RowLoc{id, line, row.column});
             return;
         }
         path->low = std::min(path->low, addr);
         path->high = std::max(path->high, addr);
-        rows.push_back(Row{addr, i, id, line, row.column});
+        statement(i, addr, id, line, row.column);
     });
+    return paths;
+}
+
+}  // namespace
+
+uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
+
+void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
+
+void ELFW_BuildLineMap(const ELF_FILE* file) {
+    ELFW_ClearLineMap();
+    const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
+    ELF_LINE_INFO probe{};
+    bool statementMode = false;
+    for (uint32_t i = 0; i < n && !statementMode; i++)
+        if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
+
+    // The rows the statement rows leave out are read, put in order and kept one
+    // an address on a thread of their own, which writes only their table: the
+    // reading of the rows is mostly the first writes to fresh pages, and each
+    // thread makes only its own table's.
+    std::thread otherRows;
+    if (statementMode)
+        otherRows = std::thread([file, n] {
+            // Either list may take most rows; the pages never written cost nothing.
+            ELFW_OtherRows.reserve(n);
+            ReadRows(
+                file, true, [](uint32_t, uint64_t, uint32_t, uint32_t, uint32_t) {},
+                [](uint64_t addr, const ELFW_RowLoc& loc) {
+                    // An address keeps its last row: one right after another at the
+                    // same address takes its place.
+                    if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
+                        ELFW_OtherRows.back() = ELFW_OtherRow{addr, loc};
+                    else
+                        ELFW_OtherRows.push_back(ELFW_OtherRow{addr, loc});
+                });
+            // One row an address, its last.
+            const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
+            if (!SortFewRuns(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+                std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
+            auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
+                                          [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
+            const size_t dropped = size_t(lastOfEach.base() - ELFW_OtherRows.begin());
+            ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
+            // The capacity never written costs no memory; a fitted copy is a fresh
+            // table as large as the rows, at the open's peak: made only when the
+            // dropped rows' pages are worth giving back.
+            if (dropped * 4 > ELFW_OtherRows.size()) ELFW_OtherRows.shrink_to_fit();
+        });
+
+    // The rows that count, in row order (seq), then grouped by address: a sort
+    // instead of a list per address keeps this step at a few allocations.
+    struct Row {
+        uint64_t addr;
+        uint32_t seq, file, line, column;
+    };
+    std::vector<Row> rows;
+    rows.reserve(n);
+    const std::vector<PathOfRows> paths = ReadRows(
+        file, statementMode,
+        [&rows](uint32_t seq, uint64_t addr, uint32_t id, uint32_t line, uint32_t column) {
+            rows.push_back(Row{addr, seq, id, line, column});
+        },
+        [](uint64_t, const ELFW_RowLoc&) {});
     // Several texts may name one file.
     for (const PathOfRows& p : paths) {
         if (p.low > p.high) continue;
@@ -161,22 +201,6 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         auto high = ELFW_FileHighLineAddr.find(p.id);
         if (high == ELFW_FileHighLineAddr.end() || *high < p.high) ELFW_FileHighLineAddr.insert(p.id, p.high);
     }
-    // The rows the statement rows leave out go in order beside the others: the
-    // two threads write tables of their own.
-    std::thread otherRows([] {
-        // One row an address, its last.
-        const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
-        if (!SortFewRuns(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
-            std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
-        auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
-                                      [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
-        const size_t dropped = size_t(lastOfEach.base() - ELFW_OtherRows.begin());
-        ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
-        // The capacity never written costs no memory; a fitted copy is a fresh
-        // table as large as the rows, at the open's peak: made only when the
-        // dropped rows' pages are worth giving back.
-        if (dropped * 4 > ELFW_OtherRows.size()) ELFW_OtherRows.shrink_to_fit();
-    });
     // Row order breaks the ties: the rows of a run ascend by both.
     const auto byAddrThenSeq = [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; };
     if (!SortFewRuns(rows.begin(), rows.end(), byAddrThenSeq)) std::sort(rows.begin(), rows.end(), byAddrThenSeq);
@@ -209,9 +233,9 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
 
     // The addresses of each line, by line, each line's addresses ascending (an
     // address names a line once): sorted beside the tables of the addresses.
-    ELFW_LineToAddr.reserve(rows.size());
-    for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
-    std::thread lineToAddr([] {
+    std::thread lineToAddr([&rows] {
+        ELFW_LineToAddr.reserve(rows.size());
+        for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
         std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
             return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
         });
@@ -229,9 +253,9 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         ELFW_LineAddrEntries.push_back(ELFW_RowLoc{r.file, r.line, r.column});
     }
     ELFW_LineAddrEntryBegins.push_back(uint32_t(rows.size()));
-    std::vector<Row>().swap(rows);
     lineToAddr.join();
-    otherRows.join();
+    std::vector<Row>().swap(rows);
+    if (otherRows.joinable()) otherRows.join();
 }
 
 namespace {
