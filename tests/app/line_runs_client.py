@@ -17,9 +17,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, start_empty  # noqa: E402
-from session_setup_client import RESULTS, free_port, report  # noqa: E402
-from shared_line_address_client import ROW, breakpoint_addresses, gdb_locations  # noqa: E402
+from session_setup_client import RESULTS, report  # noqa: E402
+from shared_line_address_client import ROW, breakpoint_addresses, gdb_locations, program_kelvo  # noqa: E402
 
 
 def statement_lines(objdump, elf, source):
@@ -44,16 +43,7 @@ def compare(k, gdb, objdump, folder, elf, source, case):
 
 def main(argv):
     kelvo, gdb, objdump, folder, device, source, first, second = argv[1:9]
-    log = os.path.join(folder, "kelvo.log")
-    start_empty(log)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"))
-    port = free_port()
-    proc = subprocess.Popen([kelvo, "-device", device, "-if", "JTAG", "-programfile", first, "-unattended", "-port",
-                             str(port), "-logfile", log, "-loginterval", "0"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
-    try:
-        k = Port(port, log)
-        k.wait_for_startup(b"source file paths resolved", log)
+    with program_kelvo(kelvo, folder, device, first, os.path.join(folder, "kelvo.log")) as k:
         said = k.fenced([f'File.Open("{second}");', f'File.Open("{first}");'], timeout=120)
         echoes = [s for s in said if re.match(r"File\.Open \(", s)]
         report("both opens sent at once are echoed", len(echoes) == 2, f"{said}")
@@ -61,12 +51,6 @@ def main(argv):
         said = k.fenced(f'File.Open("{second}");', timeout=120)
         report("the second program opens", any(re.match(r"File\.Open \(", s) for s in said), f"{said}")
         compare(k, gdb, objdump, folder, second, source, "second program")
-        k.call("File.Exit();")
-        proc.wait(timeout=30)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, 9)
-            proc.wait()
     print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed", flush=True)
     return 1 if RESULTS["failed"] else 0
 

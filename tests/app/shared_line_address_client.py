@@ -15,6 +15,7 @@ Prints "ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
     shared_line_address_client.py <kelvo> <gdb> <objdump> <addr2line> <folder> (<device> <elf> <source file>)...
 """
 import collections
+import contextlib
 import csv
 import os
 import re
@@ -103,10 +104,13 @@ def breakpoint_addresses(k, prefix, source, lines):
     return found
 
 
-def kelvo_locations(kelvo, folder, device, elf, source, lines):
-    log = os.path.join(folder, os.path.basename(elf) + ".log")
+@contextlib.contextmanager
+def program_kelvo(kelvo, folder, device, elf, log):
+    """A Kelvo started offscreen and unattended with `elf` from the command line
+    and a home in `folder`, its log in `log`: its port once the start-up has
+    resolved the program's source paths. Told to exit at the end, else killed."""
     start_empty(log)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"))
     port = free_port()
     proc = subprocess.Popen([kelvo, "-device", device, "-if", "JTAG", "-programfile", elf, "-unattended", "-port",
                              str(port), "-logfile", log, "-loginterval", "0"],
@@ -114,14 +118,18 @@ def kelvo_locations(kelvo, folder, device, elf, source, lines):
     try:
         k = Port(port, log)
         k.wait_for_startup(b"source file paths resolved", log)
-        found = breakpoint_addresses(k, os.path.join(folder, os.path.basename(elf)), source, lines)
+        yield k
         k.call("File.Exit();")
         proc.wait(timeout=30)
-        return found
     finally:
         if proc.poll() is None:
             os.killpg(proc.pid, 9)
             proc.wait()
+
+
+def kelvo_locations(kelvo, folder, device, elf, source, lines):
+    with program_kelvo(kelvo, folder, device, elf, os.path.join(folder, os.path.basename(elf) + ".log")) as k:
+        return breakpoint_addresses(k, os.path.join(folder, os.path.basename(elf)), source, lines)
 
 
 def main(argv):
