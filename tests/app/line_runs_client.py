@@ -4,8 +4,8 @@ in runs out of address order (fixtures/line_runs.c: three runs that interleave,
 and one a function, backwards), against gdb-multiarch's `break` on the same
 program. Kelvo starts offscreen and unattended with the first program from the
 command line; the second is opened with the first opened again right behind it,
-in one send (the second open waits for the first, whose line map is still being
-made), then the second alone: each time the lines of the program open last are
+both statements in one send (the second is there while the first open still
+runs), then the second alone: each time the lines of the program open last are
 asked (the Break & Tracepoints window's export), as the shared-address test asks
 them. Prints "ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
 

@@ -1,8 +1,8 @@
 // Source breakpoints on every line with code of programs whose line rows come
 // in runs out of address order: three that interleave, and one a function,
 // backwards, more than the line map merges run by run (fixtures/line_runs.c).
-// The first is opened again right behind the second, in one send, then the
-// second alone: Kelvo puts each line's breakpoints where gdb-multiarch's break
+// The first is opened again right behind the second, both statements in one
+// send (the second there while the first open still runs), then the second alone: Kelvo puts each line's breakpoints where gdb-multiarch's break
 // does on the program opened last (line_runs_client.py).
 #include <gtest/gtest.h>
 
