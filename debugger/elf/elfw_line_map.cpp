@@ -147,9 +147,9 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
 
     // The rows the statement rows leave out are read, put in order and kept one
-    // an address on a thread of their own, which writes only their table: the
-    // reading of the rows is mostly the first writes to fresh pages, and each
-    // thread makes only its own table's.
+    // an address on a thread of their own, which writes only their table: most of
+    // a reading's time is the first writes to its table's fresh pages, which the
+    // two readings make at once.
     std::thread otherRows;
     if (statementMode)
         otherRows = std::thread([file, n] {
@@ -232,7 +232,8 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
     rows.resize(kept);
 
     // The addresses of each line, by line, each line's addresses ascending (an
-    // address names a line once): sorted beside the tables of the addresses.
+    // address names a line once): made and sorted beside the tables of the
+    // addresses, which read the rows too.
     std::thread lineToAddr([&rows] {
         ELFW_LineToAddr.reserve(rows.size());
         for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
