@@ -166,13 +166,20 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
 
     // The ELF symbol list and its name index read only the ELF symbol and
     // section tables: they are built beside the steps up to the DWARF symbol
-    // lists, none of which reads what they write; the line map waits for the
-    // lowest code address (README, "Process-wide state").
+    // lists, none of which reads what they write (README, "Process-wide state").
     std::latch codeBoundsKnown(1);
     std::thread elfSyms([&codeBoundsKnown] {
         pthread_setname_np(pthread_self(), "KelvoElfSyms");
         ELFW_BuildElfSymList([&codeBoundsKnown] { codeBoundsKnown.count_down(); });
         ELFW_BuildElfSymNameIndex();
+    });
+    // The line map needs only the rows and the lowest code address: it starts
+    // as soon as the ELF symbols give that, beside the steps up to the DWARF
+    // symbol lists, which neither read nor write its tables.
+    std::thread lineMap([file = ELFW_File, &codeBoundsKnown] {
+        pthread_setname_np(pthread_self(), "KelvoLineMap");
+        codeBoundsKnown.wait();
+        ELFW_BuildLineMap(file);
     });
     CollectProducers(ELFW_File);
     LogStep("Initialized producers: ", timer);
@@ -180,14 +187,6 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     ELFW_BuildSegmentTable(path);
     LogStep("Initialized program data segments: ", timer);
 
-    // The line map needs only the rows and the lowest code address: it is built
-    // beside the steps up to the DWARF symbol lists, which neither read nor write
-    // its tables (README, "Process-wide state").
-    std::thread lineMap([file = ELFW_File, &codeBoundsKnown] {
-        pthread_setname_np(pthread_self(), "KelvoLineMap");
-        codeBoundsKnown.wait();
-        ELFW_BuildLineMap(file);
-    });
     // Rows of one file share their path text: the rows that follow it add nothing.
     const char* added = nullptr;
     ELF_ForEachLineEntry(ELFW_File, [&](uint32_t, const ELF_LINE_INFO& row) {
