@@ -1147,6 +1147,7 @@ TEST_F(ProgramOpenBesideGui, TheFinderFindsTheProgramsFilesWhenAskedBeforeTheFil
     EXPECT_EQ(found, int(names.size()) - 1);
     EXPECT_FALSE(finder->IsResolvedSourcePath(QString::fromStdString((dir.path() / left).string())));
     finder->Clear();
+}
 
 // Look-ups by name the moment the open returns, as a script's next statement
 // makes them: a type, a global, a function, a static function and a symbol
