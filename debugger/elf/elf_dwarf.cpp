@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -556,8 +557,8 @@ void RecordInfoTypeSignatures(ELF_FILE* f, DWA_DEBUG dbg) {
 
 }  // namespace
 
-int ELF_LoadDwarf(ELF_FILE* f) {
-    if (ELF_GetFileSlot(f) < 0) return -1;
+int ELF_LoadDwarf(ELF_FILE* f, bool (*beside)(ELF_FILE*)) {
+    if (ELF_GetFileSlot(f) < 0) return beside && !beside(f) ? kDwarfBesideFailed : -1;
     f->srcLanguage = ELF_SRC_LANG_C;
     f->cfaOffsetFactor = 1;
     f->cfaCacheAddr = ~0ull;
@@ -590,7 +591,6 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     // unit headers again): their first units are ready when the walk starts.
     // Where that pass changes what libdwarf reads of ".debug_info", they are
     // stopped before the change and started again after it.
-    DWA_PrepareInfo(f);
     std::unique_ptr<AnswerPrefetch> answers;
     std::unique_ptr<LineTableReader> lines;
     struct Readers {
@@ -614,12 +614,40 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         static void StopBeforeRepair(void* readers) { static_cast<Readers*>(readers)->Stop(); }
         ~Readers() { Stop(); }
     } readers{f, answers, lines};
+    // The readers' buffers come from this thread's heap, which the rest of the
+    // open reuses once they are freed.
+    DWA_PrepareInfo(f);
     readers.Start();
     const bool started = lines != nullptr;
-
     bool noDebugSections = false;
-    DWA_DEBUG dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr, &noDebugSections,
-                             &Readers::StopBeforeRepair, &readers);
+    DWA_DEBUG dbg = nullptr;
+    const auto firstSteps = [&] {
+        dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr, &noDebugSections, &Readers::StopBeforeRepair,
+                       &readers);
+    };
+    // The context and its pass over the unit headers run on a short thread while
+    // `beside` (the ELF symbols) runs here, allocating as it did before on this
+    // thread; its messages come before those of the pass (held until then), and
+    // where it fails the load ends without these.
+    if (!beside) {
+        firstSteps();
+    } else {
+        std::vector<ELF_HELD_MESSAGE> held;
+        std::thread steps;
+        try {
+            steps = std::thread([&] {
+                ELF_HoldMessages(&held);
+                firstSteps();
+                ELF_HoldMessages(nullptr);
+            });
+        } catch (const std::system_error&) {
+        }
+        if (!steps.joinable()) firstSteps();
+        const bool besideRead = beside(f);
+        if (steps.joinable()) steps.join();
+        if (!besideRead) return kDwarfBesideFailed;
+        ELF_SendHeldMessages(held);
+    }
     if (!dbg && noDebugSections) {
         // A stripped program: its symbol table, sections and segments are all
         // there is; its DWARF tables stay empty and so has it no call frames.
