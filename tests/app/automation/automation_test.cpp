@@ -1424,6 +1424,16 @@ std::vector<std::string> LogPerOpen(const std::string& log) {
     return opens;
 }
 
+// Asks k the lines `ask` until `echo`, ends it and gives the log of each open it
+// made; none (the failure reported) where no answer came.
+std::vector<std::string> OpensAsked(KelvoOnPort& k, const std::string& ask, const std::string& echo, const std::string& log) {
+    const std::string got = k.Ask(ask, echo);
+    EXPECT_NE(got.find(echo), std::string::npos) << got;
+    if (got.find(echo) == std::string::npos) return {};
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+    return LogPerOpen(kelvo::test::ReadFile(log));
+}
+
 }  // namespace
 
 // A program without debugging sections (stripped, or every .debug_* section
@@ -1732,11 +1742,7 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
         ask += "File.Open(\"" + elf + "\");\nWindow.Export(\"Functions\", \"" + elf + ".csv\");\n";
     }
     const std::string echo = "Window.Export (\"Functions\", \"" + (out_ / cases[std::size(cases) - 1].name).string() + ".elf.csv\");\r\n";
-    const std::string got = k.Ask(ask, echo);
-    ASSERT_NE(got.find(echo), std::string::npos) << got;
-    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
-
-    const std::vector<std::string> opens = LogPerOpen(kelvo::test::ReadFile(log));
+    const std::vector<std::string> opens = OpensAsked(k, ask, echo, log);
     ASSERT_EQ(opens.size(), std::size(cases)) << kelvo::test::ReadFile(log);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -1841,11 +1847,7 @@ TEST_F(KelvoProgram, TheSymbolTablesMessagesComeBeforeThoseOfTheDebugInformation
         ask += "File.Open(\"" + elf + "\");\n";
         echo = "File.Open (\"" + elf + "\");\r\n";
     }
-    const std::string got = k.Ask(ask, echo);
-    ASSERT_NE(got.find(echo), std::string::npos) << got;
-    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
-
-    const std::vector<std::string> opens = LogPerOpen(kelvo::test::ReadFile(log));
+    const std::vector<std::string> opens = OpensAsked(k, ask, echo, log);
     ASSERT_EQ(opens.size(), std::size(cases)) << kelvo::test::ReadFile(log);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string& open = opens[i];
