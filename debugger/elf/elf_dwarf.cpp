@@ -17,10 +17,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -657,7 +657,12 @@ int ELF_LoadDwarf(ELF_FILE* f, bool (*beside)(ELF_FILE*)) {
         LogStatistics(f, 0, 0, 0, 0, 0);
         return -1;
     }
-    if (!dbg) return -1;
+    if (!dbg) {
+        // Without a context the load never began: no DWARF bytes to index.
+        readers.Stop();
+        f->debugInfoSize = f->debugTypesSize = f->dieSpaceSize = 0;
+        return -1;
+    }
     if (started && !lines) readers.Start();
 
     if (!(f->dieTable = ELF_CreateDieTable(f->dieSpaceSize))) {
