@@ -581,7 +581,9 @@ void NullUnitsOfByteless(ELF_FILE* file) {
 // the section, once the walk has found it), so that the walk reports the unit
 // and goes on; the units keep their offsets. The context is made again over
 // the copy.
-Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Dwarf_Debug dbg, Context** ctx) {
+// beforeRepair: called before the first change of the section's copy.
+Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Dwarf_Debug dbg, Context** ctx,
+                                    void (*beforeRepair)(void*), void* repairContext) {
     uint64_t size = 0;
     const uint8_t* info = file->debugInfoIndex >= 0 ? ELF_SectionBytes(file, file->debugInfoIndex, &size) : nullptr;
     if (!info || (file->sections[file->debugInfoIndex].sh_flags & SHF_COMPRESSED)) return dbg;
@@ -612,6 +614,10 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
         const uint64_t entry = FirstEntryOffset(info, size, at, ELF_GetByteOrder(file) == 1);
         const bool repairable = passes < kMaxNulledUnits && entry != ~0ull &&
                                 !(file->debugInfoCopy && file->debugInfoCopy[entry] == 0);
+        if (repairable && beforeRepair) {
+            beforeRepair(repairContext);
+            beforeRepair = nullptr;
+        }
         if (repairable && !file->debugInfoCopy) {
             file->debugInfoCopy = static_cast<uint8_t*>(std::malloc(size));
             if (file->debugInfoCopy) std::memcpy(file->debugInfoCopy, info, size);
@@ -628,10 +634,14 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
 
 }  // namespace
 
-DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections) {
+void DWA_PrepareInfo(ELF_FILE* file) {
+    if (ELF_GetFileSlot(file) >= 0) NullUnitsOfByteless(file);
+}
+
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections, void (*beforeRepair)(void*),
+                   void* repairContext) {
     if (noDebugSections) *noDebugSections = false;
     if (ELF_GetFileSlot(file) < 0) return nullptr;
-    NullUnitsOfByteless(file);
     Context* ctx = nullptr;
     int r = DW_DLV_ERROR;
     Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false, &r);
@@ -642,7 +652,7 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDeb
         else ELF_ReportError(kCodeInitFailed);
         return nullptr;
     }
-    dbg = StepOverUnreadableUnits(file, mapAddress, dbg, &ctx);
+    dbg = StepOverUnreadableUnits(file, mapAddress, dbg, &ctx, beforeRepair, repairContext);
     if (!dbg) {
         ELF_ReportError(kCodeInitFailed);
         return nullptr;

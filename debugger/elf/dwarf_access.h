@@ -33,8 +33,15 @@ enum DWA_RESULT : int { DWA_OK = 0, DWA_NO_ENTRY = -1, DWA_ERROR = 1 };
 /// access record in file->dwarfAccess); null after reporting code 76. Section
 /// addresses go through mapAddress when given (the address corrections). A file
 /// without any debugging section gives null without a report and sets
-/// *noDebugSections when that is given.
-DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections = nullptr);
+/// *noDebugSections when that is given. DWA_PrepareInfo comes first.
+/// beforeRepair, when given, is called once before the open first changes what
+/// libdwarf reads of ".debug_info" (a unit whose first entry it cannot read is
+/// read as a null one): readers beside it must stop reading the section there.
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections = nullptr,
+                   void (*beforeRepair)(void*) = nullptr, void* repairContext = nullptr);
+/// Settles what every context reads of ".debug_info" but for DWA_Open's repairs:
+/// before the first context over the file (and the readers', DWA_OpenReader).
+void DWA_PrepareInfo(ELF_FILE* file);
 /// Releases the file's context and everything libdwarf made for it.
 void DWA_Close(ELF_FILE* file);
 /// Makes a file's context the one whose DIEs the following calls read.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -556,8 +557,8 @@ void RecordInfoTypeSignatures(ELF_FILE* f, DWA_DEBUG dbg) {
 
 }  // namespace
 
-int ELF_LoadDwarf(ELF_FILE* f) {
-    if (ELF_GetFileSlot(f) < 0) return -1;
+int ELF_LoadDwarf(ELF_FILE* f, bool (*beside)(ELF_FILE*)) {
+    if (ELF_GetFileSlot(f) < 0) return beside && !beside(f) ? kDwarfBesideFailed : -1;
     f->srcLanguage = ELF_SRC_LANG_C;
     f->cfaOffsetFactor = 1;
     f->cfaCacheAddr = ~0ull;
@@ -572,18 +573,6 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     Setup(f->macros, 1000000, sizeof(ELF_MACRO));
     Setup(f->unreadChildren, 1024);
 
-    bool noDebugSections = false;
-    DWA_DEBUG dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr, &noDebugSections);
-    if (!dbg && noDebugSections) {
-        // A stripped program: its symbol table, sections and segments are all
-        // there is; its DWARF tables stay empty and so has it no call frames.
-        f->debugInfoSize = f->debugTypesSize = f->dieSpaceSize = 0;
-        ELF_ReportWarning(kWarnFrames);
-        LogStatistics(f, 0, 0, 0, 0, 0);
-        return -1;
-    }
-    if (!dbg) return -1;
-
     auto sectionSize = [&](int32_t index) -> uint64_t {
         if (index < 0) return 0;
         const Elf64_Shdr& s = f->sections[index];
@@ -594,6 +583,88 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->debugInfoSize = sectionSize(f->debugInfoIndex);
     f->debugTypesSize = sectionSize(f->debugTypesIndex);
     f->dieSpaceSize = f->debugInfoSize + f->debugTypesSize;
+
+    // The line tables are decoded beside the walk; the line tables' thread joins
+    // the reading ahead once its tables are done: the pool is stopped before that
+    // thread is joined, on every way out. Both start before the walk's context
+    // reads every unit header (each reads through a context of its own, and the
+    // unit headers again): their first units are ready when the walk starts.
+    // Where that pass changes what libdwarf reads of ".debug_info", they are
+    // stopped before the change and started again after it.
+    std::unique_ptr<AnswerPrefetch> answers;
+    std::unique_ptr<LineTableReader> lines;
+    struct Readers {
+        ELF_FILE* f;
+        std::unique_ptr<AnswerPrefetch>& answers;
+        std::unique_ptr<LineTableReader>& lines;
+        void Start() {
+            if (!f->debugInfoSize) return;
+            if (const int threads = AnswerPrefetch::ThreadCount())
+                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr, threads);
+            AnswerPrefetch* pool = answers.get();
+            lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr,
+                                                      pool ? std::function<void()>([pool] { pool->Help(); })
+                                                           : std::function<void()>());
+        }
+        void Stop() {
+            if (answers) answers->Stop();
+            lines.reset();
+            answers.reset();
+        }
+        static void StopBeforeRepair(void* readers) { static_cast<Readers*>(readers)->Stop(); }
+        ~Readers() { Stop(); }
+    } readers{f, answers, lines};
+    // The readers' buffers come from this thread's heap, which the rest of the
+    // open reuses once they are freed.
+    DWA_PrepareInfo(f);
+    readers.Start();
+    const bool started = lines != nullptr;
+    bool noDebugSections = false;
+    DWA_DEBUG dbg = nullptr;
+    const auto firstSteps = [&] {
+        dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr, &noDebugSections, &Readers::StopBeforeRepair,
+                       &readers);
+    };
+    // The context and its pass over the unit headers run on a short thread while
+    // `beside` (the ELF symbols) runs here, allocating as it did before on this
+    // thread; its messages come before those of the pass (held until then), and
+    // where it fails the load ends without these.
+    if (!beside) {
+        firstSteps();
+    } else {
+        std::vector<ELF_HELD_MESSAGE> held;
+        std::thread steps;
+        try {
+            steps = std::thread([&] {
+                ELF_HoldMessages(&held);
+                firstSteps();
+                ELF_HoldMessages(nullptr);
+            });
+        } catch (const std::system_error&) {
+        }
+        if (!steps.joinable()) firstSteps();
+        const bool besideRead = beside(f);
+        if (steps.joinable()) steps.join();
+        if (!besideRead) return kDwarfBesideFailed;
+        ELF_SendHeldMessages(held);
+    }
+    if (!dbg && noDebugSections) {
+        // A stripped program: its symbol table, sections and segments are all
+        // there is; its DWARF tables stay empty and so has it no call frames.
+        readers.Stop();
+        f->debugInfoSize = f->debugTypesSize = f->dieSpaceSize = 0;
+        ELF_ReportWarning(kWarnFrames);
+        LogStatistics(f, 0, 0, 0, 0, 0);
+        return -1;
+    }
+    if (!dbg) {
+        // Without a context the load never began: no DWARF bytes to index.
+        readers.Stop();
+        f->debugInfoSize = f->debugTypesSize = f->dieSpaceSize = 0;
+        return -1;
+    }
+    if (started && !lines) readers.Start();
+
     if (!(f->dieTable = ELF_CreateDieTable(f->dieSpaceSize))) {
         ELF_ReportError(kDwarfErrMemory);
         return -1;
@@ -607,28 +678,9 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     struct Done {
         ~Done() { g_LoadPermille.store(1000, std::memory_order_relaxed); }
     } done;
-    // Type units, then compilation units, each in section order; the line
-    // tables of the compilation units are decoded beside the walk.
-    // The line tables' thread joins the reading ahead once its tables are done:
-    // the pool is stopped before that thread is joined, on every way out.
-    std::unique_ptr<AnswerPrefetch> answers;
-    std::unique_ptr<LineTableReader> lines;
-    struct StopPool {
-        std::unique_ptr<AnswerPrefetch>& pool;
-        ~StopPool() {
-            if (pool) pool->Stop();
-        }
-    } stopPool{answers};
+    // Type units, then compilation units, each in section order.
     std::vector<ELF_LINE_INFO> rowBuffer;
     for (int pass = 0; pass < 2; pass++) {
-        if (pass == 1 && f->debugInfoSize) {
-            if (const int threads = AnswerPrefetch::ThreadCount())
-                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr, threads);
-            AnswerPrefetch* pool = answers.get();
-            lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr,
-                                                      pool ? std::function<void()>([pool] { pool->Help(); })
-                                                           : std::function<void()>());
-        }
         const bool info = pass == 1;
         // Every signature is known before the first unit that names one is walked.
         if (info) RecordInfoTypeSignatures(f, dbg);
@@ -692,9 +744,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         }
     }
 
-    if (answers) answers->Stop();
-    lines.reset();
-    answers.reset();
+    readers.Stop();
     // What the readers beside the walk allocated lies free in their threads'
     // own heaps, which the rest of the open does not reuse: it goes back.
     malloc_trim(0);

@@ -90,7 +90,12 @@ void ELF_GetUnitDirs(ELF_FILE* file, uint32_t n, std::string* lineDir, std::stri
 
 /// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no
 /// slot, the context could not be set up, or the call frames could not be read.
-int ELF_LoadDwarf(ELF_FILE* file);
+/// beside, when given, runs on the calling thread while the debugging data's
+/// first steps (the context and its pass over the unit headers) run on a short
+/// thread; it must not read what they write. Its messages come first, and where
+/// it gives false the load ends there (kDwarfBesideFailed) without theirs.
+constexpr int kDwarfBesideFailed = -2;
+int ELF_LoadDwarf(ELF_FILE* file, bool (*beside)(ELF_FILE*) = nullptr);
 /// How far the running ELF_LoadDwarf has walked ".debug_types" and ".debug_info",
 /// in thousandths of their bytes (1000 once it has walked them); read from any
 /// thread, for a progress indication while a program opens.

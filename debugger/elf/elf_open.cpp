@@ -340,9 +340,10 @@ ELF_FILE* ELF_Open(const char* path, int withDwarf) {
     constexpr uint16_t kMachineArm = 40, kMachineRiscV = 243;
     if (ELF_CodeAlignment <= 1 && (f->header->e_machine == kMachineArm || f->header->e_machine == kMachineRiscV))
         ELF_CodeAlignment = 2;
-    if (ReadProgramHeaders(f) != 0 || ReadSectionHeaders(f) != 0 || ELF_ReadSymbols(f) != 0) return fail();
+    if (ReadProgramHeaders(f) != 0 || ReadSectionHeaders(f) != 0) return fail();
 
     if (!withDwarf) {
+        if (ELF_ReadSymbols(f) != 0) return fail();
         ELF_OpenBusy = 0;
         f->loaded = 1;
         // Later allocations belong to the program file, if one is open.
@@ -350,7 +351,9 @@ ELF_FILE* ELF_Open(const char* path, int withDwarf) {
         return f;
     }
 
-    ELF_LoadDwarf(f);
+    // The symbol table is read beside the debugging data's first steps, which
+    // never read it; where it fails, the open does before any of their messages.
+    if (ELF_LoadDwarf(f, [](ELF_FILE* file) { return ELF_ReadSymbols(file) == 0; }) == kDwarfBesideFailed) return fail();
     f->loaded = 1;
     ELF_OpenBusy = 0;
     ELF_ResolveAddrCorrections();

@@ -1424,6 +1424,16 @@ std::vector<std::string> LogPerOpen(const std::string& log) {
     return opens;
 }
 
+// Asks k the lines `ask` until `echo`, ends it and gives the log of each open it
+// made; none (the failure reported) where no answer came.
+std::vector<std::string> OpensAsked(KelvoOnPort& k, const std::string& ask, const std::string& echo, const std::string& log) {
+    const std::string got = k.Ask(ask, echo);
+    EXPECT_NE(got.find(echo), std::string::npos) << got;
+    if (got.find(echo) == std::string::npos) return {};
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+    return LogPerOpen(kelvo::test::ReadFile(log));
+}
+
 }  // namespace
 
 // A program without debugging sections (stripped, or every .debug_* section
@@ -1732,11 +1742,7 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
         ask += "File.Open(\"" + elf + "\");\nWindow.Export(\"Functions\", \"" + elf + ".csv\");\n";
     }
     const std::string echo = "Window.Export (\"Functions\", \"" + (out_ / cases[std::size(cases) - 1].name).string() + ".elf.csv\");\r\n";
-    const std::string got = k.Ask(ask, echo);
-    ASSERT_NE(got.find(echo), std::string::npos) << got;
-    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
-
-    const std::vector<std::string> opens = LogPerOpen(kelvo::test::ReadFile(log));
+    const std::vector<std::string> opens = OpensAsked(k, ask, echo, log);
     ASSERT_EQ(opens.size(), std::size(cases)) << kelvo::test::ReadFile(log);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -1767,5 +1773,89 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
                 withSource.insert(f[nameColumn].substr(0, f[nameColumn].find('(')));
         }
         EXPECT_EQ(withSource, want) << c.name;
+    }
+}
+
+// The symbol table is read while the file's DWARF context and its pass over the
+// unit headers are made beside it: the log still says what the symbols said
+// first (the last function of .text, sized 0 where .text claims 20 MB without
+// bytes, is left unsized, at readelf's address), then what the context or the
+// pass said (a second ".debug_info": the parser cannot start; a first unit whose
+// entry cannot be read: the repair that stops and restarts the readers beside
+// the pass, and the walk's warning), each once, and the open completes.
+TEST_F(KelvoProgram, TheSymbolTablesMessagesComeBeforeThoseOfTheDebugInformation) {
+    const std::string fixture = KELVO_SAME_NAMES_ELF;
+    KELVO_REQUIRE_PEER(fixture);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string original = kelvo::test::ReadFile(fixture);
+    const SectionRow text = ReadelfSection(fixture, ".text"), info = ReadelfSection(fixture, ".debug_info");
+    const SectionRow symtab = ReadelfSection(fixture, ".symtab"), comment = ReadelfSection(fixture, ".comment");
+    ASSERT_GE(text.index, 0);
+    ASSERT_GE(info.index, 0);
+    ASSERT_GE(symtab.index, 0);
+    ASSERT_GE(comment.index, 0);
+    // readelf's last function of .text: its symbol's number and address.
+    uint32_t lastNumber = 0, lastAddress = 0;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-sW", fixture}).out)) {
+        std::istringstream in(line);
+        std::string number, value, size, type, bind, vis, ndx;
+        if (!(in >> number >> value >> size >> type >> bind >> vis >> ndx) || type != "FUNC" || ndx != std::to_string(text.index))
+            continue;
+        const uint32_t address = uint32_t(std::stoul(value, nullptr, 16));
+        if (address >= lastAddress) {
+            lastAddress = address;
+            lastNumber = uint32_t(std::stoul(number));
+        }
+    }
+    ASSERT_NE(lastAddress, 0u);
+    uint32_t shoff = 0;
+    std::memcpy(&shoff, original.data() + 32, 4);
+    const auto put = [](std::string& bytes, size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    const auto unsizedLast = [&](std::string& bytes) {
+        put(bytes, symtab.offset + 16 * lastNumber + 8, 0);
+        put(bytes, shoff + 40 * text.index + 4, 8);  // SHT_NOBITS
+        put(bytes, shoff + 40 * text.index + 8, 2);  // SHF_ALLOC
+        put(bytes, shoff + 40 * text.index + 20, 20000000);
+    };
+    char symbolLine[96];
+    std::snprintf(symbolLine, sizeof symbolLine, "Symbol at address %X: did not pass allocation size sanity check",
+                  lastAddress & ~1u);
+    const struct {
+        const char* name;
+        bool secondInfo;    // .comment takes .debug_info's name
+        bool brokenEntry;   // the first unit's first entry names no abbreviation
+        const char* after;  // what the log says after the symbols' line
+    } cases[] = {
+        {"SecondDebugInfo", true, false, "Failed to initialize DWARF debug information parser."},
+        {"UnreadableFirstUnit", false, true, "debug info for compilation unit 0x0."},
+    };
+    const std::string log = (out_ / "kelvo.log").string();
+    KelvoOnPort k(out_.path(), {"-logfile", log, "-loginterval", "0"});
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    std::string ask, echo;
+    for (const auto& c : cases) {
+        std::string bytes = original;
+        unsizedLast(bytes);
+        if (c.secondInfo) {
+            uint32_t name = 0;
+            std::memcpy(&name, original.data() + shoff + 40 * info.index, 4);
+            put(bytes, shoff + 40 * comment.index, name);
+        }
+        if (c.brokenEntry) bytes[info.offset + 12] = char(0x7F);
+        const std::string elf = (out_ / (std::string(c.name) + ".elf")).string();
+        kelvo::test::WriteFile(elf, bytes);
+        ask += "File.Open(\"" + elf + "\");\n";
+        echo = "File.Open (\"" + elf + "\");\r\n";
+    }
+    const std::vector<std::string> opens = OpensAsked(k, ask, echo, log);
+    ASSERT_EQ(opens.size(), std::size(cases)) << kelvo::test::ReadFile(log);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& open = opens[i];
+        const size_t symbols = open.find(symbolLine), after = open.find(cases[i].after);
+        ASSERT_NE(symbols, std::string::npos) << cases[i].name << "\n" << open;
+        ASSERT_NE(after, std::string::npos) << cases[i].name << "\n" << open;
+        EXPECT_LT(symbols, after) << cases[i].name << "\n" << open;
+        EXPECT_EQ(open.find(symbolLine, symbols + 1), std::string::npos) << cases[i].name << "\n" << open;
+        EXPECT_EQ(open.find(cases[i].after, after + 1), std::string::npos) << cases[i].name << "\n" << open;
     }
 }
