@@ -56,7 +56,7 @@ QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true, uint64_t* firs
         if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
     }
     if (first && !ranges.isEmpty()) *first = ranges.first().start;
-    if (exact) *exact = ranges;
+    if (exact && ranges.size() > 1) *exact = ranges;  // one piece: the range itself
     if (join && ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());
     return ranges;
 }
