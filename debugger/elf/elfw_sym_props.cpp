@@ -60,7 +60,13 @@ uint32_t ELFW_GetSymKind(ELF_SYM_HANDLE h) {
         QMutexLocker lock(&ELFW_Mutex);
         return ELF_GetSymKind(h);
     }
-    return ELFW_Cached(g_Kinds, h, [h] { return ELF_GetSymKind(h); });
+    // So is a registered DIE's tag, which it keeps while the file is open: the
+    // cache holds only the first answer for a DIE not registered when asked.
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_Kinds.constFind(h); it != g_Kinds.constEnd()) return *it;
+    const uint32_t kind = ELF_GetSymKind(h);
+    if (kind == 0xFFFF) g_Kinds.insert(h, kind);
+    return kind;
 }
 
 uint64_t ELFW_GetSymSize(ELF_SYM_HANDLE h) {
