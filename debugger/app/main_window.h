@@ -1099,7 +1099,6 @@ private:
     /// once (told of the cache first, it built, then built again for the program).
     void EmitProgramFileOpened(const QString& path);
 
-    void AddSourceFilesToFindList();
     int OpenSourceDocument(const QString& path);
     /// The project-load steps after OnProjectLoad (user file only for an opened project).
     int CompleteProjectLoad(const QString& path, bool loadUserFile, bool allowDialogs);

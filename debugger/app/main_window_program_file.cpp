@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -56,6 +57,7 @@
 #include "project.h"
 #include "script_host.h"
 #include "snap_memitems.h"
+#include "source_files_window.h"
 #include "status_bar.h"
 #include "sysvar.h"
 #include "timeline_window.h"
@@ -339,16 +341,18 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
         ELFW_PrintSegments();
     }
     if (elf && ELFW_File) {
-        // The finder resolves the program's source paths and reports its counts;
-        // each path is looked at on disk once in this pass.
-        const GuiUtil::FileExistenceMemo existence;
+        // The finder takes the program's source paths now (by id: the path order's
+        // sort is left to the windows); where each one is on disk is looked up with
+        // the Source Files window's rows, after the echo (at once without that
+        // window), and the finder then reports its counts.
+        QList<uint32_t> ids = ELFW_GetFileIds();
+        std::sort(ids.begin(), ids.end());
+        QStringList paths;
+        paths.reserve(ids.size());
+        for (uint32_t id : ids) paths << ELFW_GetFilePath(id);
         CFileFinder* finder = CFileFinder::Instance();
-        for (const QString& file : ELFW_GetFileList()) {
-            if (finder->programSourcePaths.contains(file)) continue;
-            finder->programSourcePaths.insert(file);
-            if (finder->ResolveFile(file, false) == file && GuiUtil::FileExists(file))
-                finder->RecordResolution(file, file, false);
-        }
+        finder->AddProgramSourcePaths(paths);
+        if (!CSourceFilesWindow::Existing()) finder->ResolveProgramSourcePaths();
     }
     if (!path.isEmpty()) {
         ConfigTargetForProgramEndianess();
@@ -377,21 +381,9 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     if (CTimelineWindow* timeline = CTimelineWindow::Existing()) timeline->ClearData();
     INSTINFO_ClearCaches();
     RefreshInstructionCache();
-    AddSourceFilesToFindList();
     pendingDownloadMode_ = 0;
     programOpenFlags_ = 0;
     lastProgramFile_ = path;
-}
-
-void CMainWindow::AddSourceFilesToFindList() {
-    // The find-in-files list takes the program's source files (the dialog is the
-    // source window's; without it there is nothing to fill).
-    CWindow* files = FindWindowByClass(QStringLiteral("CSourceFilesWindow"));
-    if (!files || files->metaObject()->indexOfMethod("GetFileList()") < 0) return;
-    QStringList list;
-    QMetaObject::invokeMethod(files, "GetFileList", Q_RETURN_ARG(QStringList, list));
-    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("AddFindFiles(QStringList)") >= 0)
-        QMetaObject::invokeMethod(sourceWindow_, "AddFindFiles", Q_ARG(QStringList, list));
 }
 
 void CMainWindow::OnInstCacheUpdated() { INSTINFO_ClearCaches(); }

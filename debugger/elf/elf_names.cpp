@@ -18,21 +18,28 @@ bool Demangleable(const char* name) {
     return std::strncmp(name, "_Z", 2) == 0 || std::strncmp(name, "_GLOBAL_", 8) == 0;
 }
 
-// Demangles into ELF_NameBuffer; the raw name when the demangler declines.
-const char* Demangle(const char* raw) {
+// Demangles into the buffer (ELF_NameBuffer unless told); the raw name when the
+// demangler declines. The demangler itself keeps no state between calls.
+const char* Demangle(const char* raw, char (&buffer)[ELF_NAME_BUFFER_SIZE] = ELF_NameBuffer) {
     if (!raw || !Demangleable(raw)) return raw;
     char* text = cplus_demangle(raw, DMGL_NO_OPTS);
     if (!text) return raw;
     const size_t n = strnlen(text, ELF_NAME_BUFFER_SIZE - 1);
-    std::memcpy(ELF_NameBuffer, text, n);
-    ELF_NameBuffer[n] = 0;
+    std::memcpy(buffer, text, n);
+    buffer[n] = 0;
     std::free(text);
-    return ELF_NameBuffer;
+    return buffer;
 }
 
 }  // namespace
 
 const char* ELF_GetSymNameDemangled(ELF_SYM_HANDLE handle) { return Demangle(ELF_GetSymName(handle)); }
+
+const char* ELF_GetElfSymNameDemangled(ELF_SYM_HANDLE handle, char (&buffer)[ELF_NAME_BUFFER_SIZE]) {
+    uint32_t index = 0;
+    const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index);
+    return f ? Demangle(ELF_GetElfSymName(f, index), buffer) : nullptr;
+}
 
 int64_t ELF_FindSymByDemangledName(const char* text) {
     const ELF_FILE* f = ELF_LastOpenedFile;

@@ -22,6 +22,10 @@ const char* ELF_GetSymName(ELF_SYM_HANDLE handle);
 /// Demangled name of a handle (in ELF_NameBuffer, at most 2047 characters), or
 /// the raw name when the demangler does not take it; null when there is none.
 const char* ELF_GetSymNameDemangled(ELF_SYM_HANDLE handle);
+/// The same for an ELF symbol's handle, demangled into the caller's buffer: it
+/// touches no shared buffer, so a thread may name symbols beside another one.
+/// Null for a DIE handle (whose name goes through the DIE tables).
+const char* ELF_GetElfSymNameDemangled(ELF_SYM_HANDLE handle, char (&buffer)[ELF_NAME_BUFFER_SIZE]);
 /// Index of the first ELF symbol of ELF_LastOpenedFile whose demangled (else
 /// raw) name equals the text; -1. A linear scan, meant for single lookups.
 int64_t ELF_FindSymByDemangledName(const char* text);

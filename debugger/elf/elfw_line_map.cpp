@@ -42,37 +42,44 @@ uint64_t CorrectLineAddr(uint64_t a) {
 
 bool ByLine(const ELFW_LineKey& a, const ELFW_LineKey& b) { return a.file != b.file ? a.file < b.file : a.line < b.line; }
 
-}  // namespace
+// The rows come in the units' order, and the units mostly in the order of
+// their code: a few ascending runs. Each run is merged into the sorted part
+// before it, over just the stretch where the two overlap; the order is a
+// stable sort's. False, and nothing moved, when the runs are too many for that.
+template <typename It, typename Less>
+bool SortFewRuns(It first, It last, Less less) {
+    constexpr size_t kMaxRuns = 16;
+    std::vector<It> starts;
+    for (It it = first; it != last && std::next(it) != last; ++it)
+        if (less(*std::next(it), *it)) {
+            if (starts.size() == kMaxRuns) return false;
+            starts.push_back(std::next(it));
+        }
+    for (size_t r = 0; r < starts.size(); r++) {
+        const It mid = starts[r], end = r + 1 < starts.size() ? starts[r + 1] : last;
+        // Rows of the sorted part not above the run's first, and rows of the run
+        // not below the sorted part's last, are in place already.
+        const It low = std::upper_bound(first, mid, *mid, less);
+        const It high = std::lower_bound(mid, end, *std::prev(mid), less);
+        std::inplace_merge(low, mid, high, less);
+    }
+    return true;
+}
 
-uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
+// Rows of one file share their path text: its id and the file's lowest and
+// highest line address are kept by the text, not looked up by the row.
+struct PathOfRows {
+    uint32_t id;
+    uint64_t low = ~0ull, high = 0;
+};
 
-void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
-
-void ELFW_BuildLineMap(const ELF_FILE* file) {
-    ELFW_ClearLineMap();
-    const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
-    ELF_LINE_INFO probe{};
-    bool statementMode = false;
-    for (uint32_t i = 0; i < n && !statementMode; i++)
-        if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
-
-    // The rows that count, in row order (seq), then grouped by address: a sort
-    // instead of a list per address keeps this step at a few allocations.
-    struct Row {
-        uint64_t addr;
-        uint32_t seq, file, line, column;
-    };
-    std::vector<Row> rows;
-    rows.reserve(n);
-    // Either list may take most rows; the pages never written cost nothing.
-    if (statementMode) ELFW_OtherRows.reserve(n);
+// One reading of the rows in order, as gdb takes them: each statement row (every
+// row of a table without statement flags) that counts goes to
+// statement(seq, addr, file, line, column), each other row that counts to
+// other(addr, loc). The paths of the statement rows carry their extent.
+template <typename Statement, typename Other>
+std::vector<PathOfRows> ReadRows(const ELF_FILE* file, bool statementMode, Statement&& statement, Other&& other) {
     uint32_t prevFile = 0, prevLine = 0;
-    // Rows of one file share their path text: its id and the file's lowest and
-    // highest line address are kept by the text, not looked up by the row.
-    struct PathOfRows {
-        uint32_t id;
-        uint64_t low = ~0ull, high = 0;
-    };
     std::vector<PathOfRows> paths;
     std::unordered_map<const char*, uint32_t> pathIndex;
     const char* idPath = nullptr;
@@ -115,20 +122,77 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         prevFile = id;
         prevLine = line;
         if (statementMode && !(row.flags & 2)) {
-            // An address keeps its last row: one right after another at the same
-            // address takes its place.
-            if (line == 0 || repeated) return;
-            const ELFW_OtherRow other{addr, ELFW_RowLoc{id, line, row.column}};
-            if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
-                ELFW_OtherRows.back() = other;
-            else
-                ELFW_OtherRows.push_back(other);
+            if (line != 0 && !repeated) other(addr, ELFW_RowLoc{id, line, row.column});
             return;
         }
         path->low = std::min(path->low, addr);
         path->high = std::max(path->high, addr);
-        rows.push_back(Row{addr, i, id, line, row.column});
+        statement(i, addr, id, line, row.column);
     });
+    return paths;
+}
+
+}  // namespace
+
+uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
+
+void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
+
+void ELFW_BuildLineMap(const ELF_FILE* file) {
+    ELFW_ClearLineMap();
+    const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
+    ELF_LINE_INFO probe{};
+    bool statementMode = false;
+    for (uint32_t i = 0; i < n && !statementMode; i++)
+        if (ELF_GetLineEntry(file, i, &probe) == 0 && (probe.flags & 2)) statementMode = true;
+
+    // The rows the statement rows leave out are read, put in order and kept one
+    // an address on a thread of their own, which writes only their table: most of
+    // a reading's time is the first writes to its table's fresh pages, which the
+    // two readings make at once.
+    std::thread otherRows;
+    if (statementMode)
+        otherRows = std::thread([file, n] {
+            // Either list may take most rows; the pages never written cost nothing.
+            ELFW_OtherRows.reserve(n);
+            ReadRows(
+                file, true, [](uint32_t, uint64_t, uint32_t, uint32_t, uint32_t) {},
+                [](uint64_t addr, const ELFW_RowLoc& loc) {
+                    // An address keeps its last row: one right after another at the
+                    // same address takes its place.
+                    if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
+                        ELFW_OtherRows.back() = ELFW_OtherRow{addr, loc};
+                    else
+                        ELFW_OtherRows.push_back(ELFW_OtherRow{addr, loc});
+                });
+            // One row an address, its last.
+            const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
+            if (!SortFewRuns(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+                std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
+            auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
+                                          [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
+            const size_t dropped = size_t(lastOfEach.base() - ELFW_OtherRows.begin());
+            ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
+            // The capacity never written costs no memory; a fitted copy is a fresh
+            // table as large as the rows, at the open's peak: made only when the
+            // dropped rows' pages are worth giving back.
+            if (dropped * 4 > ELFW_OtherRows.size()) ELFW_OtherRows.shrink_to_fit();
+        });
+
+    // The rows that count, in row order (seq), then grouped by address: a sort
+    // instead of a list per address keeps this step at a few allocations.
+    struct Row {
+        uint64_t addr;
+        uint32_t seq, file, line, column;
+    };
+    std::vector<Row> rows;
+    rows.reserve(n);
+    const std::vector<PathOfRows> paths = ReadRows(
+        file, statementMode,
+        [&rows](uint32_t seq, uint64_t addr, uint32_t id, uint32_t line, uint32_t column) {
+            rows.push_back(Row{addr, seq, id, line, column});
+        },
+        [](uint64_t, const ELFW_RowLoc&) {});
     // Several texts may name one file.
     for (const PathOfRows& p : paths) {
         if (p.low > p.high) continue;
@@ -137,19 +201,9 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         auto high = ELFW_FileHighLineAddr.find(p.id);
         if (high == ELFW_FileHighLineAddr.end() || *high < p.high) ELFW_FileHighLineAddr.insert(p.id, p.high);
     }
-    // The rows the statement rows leave out go in order beside the others: the
-    // two threads write tables of their own.
-    std::thread otherRows([] {
-        // One row an address, its last.
-        const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
-        if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
-            std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
-        auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
-                                      [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
-        ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
-        ELFW_OtherRows.shrink_to_fit();
-    });
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
+    // Row order breaks the ties: the rows of a run ascend by both.
+    const auto byAddrThenSeq = [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; };
+    if (!SortFewRuns(rows.begin(), rows.end(), byAddrThenSeq)) std::sort(rows.begin(), rows.end(), byAddrThenSeq);
 
     // Each address's entries in their final order, in place: a line seen again
     // at an address keeps one entry (with its first column) but moves to the
@@ -178,10 +232,11 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
     rows.resize(kept);
 
     // The addresses of each line, by line, each line's addresses ascending (an
-    // address names a line once): sorted beside the tables of the addresses.
-    ELFW_LineToAddr.reserve(rows.size());
-    for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
-    std::thread lineToAddr([] {
+    // address names a line once): made and sorted beside the tables of the
+    // addresses, which read the rows too.
+    std::thread lineToAddr([&rows] {
+        ELFW_LineToAddr.reserve(rows.size());
+        for (const Row& r : rows) ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, r.addr});
         std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
             return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
         });
@@ -199,9 +254,9 @@ void ELFW_BuildLineMap(const ELF_FILE* file) {
         ELFW_LineAddrEntries.push_back(ELFW_RowLoc{r.file, r.line, r.column});
     }
     ELFW_LineAddrEntryBegins.push_back(uint32_t(rows.size()));
-    std::vector<Row>().swap(rows);
     lineToAddr.join();
-    otherRows.join();
+    std::vector<Row>().swap(rows);
+    if (otherRows.joinable()) otherRows.join();
 }
 
 namespace {

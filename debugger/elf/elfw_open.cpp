@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <latch>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -163,21 +164,29 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     QElapsedTimer timer;
     timer.start();
 
+    // The ELF symbol list and its name index read only the ELF symbol and
+    // section tables: they are built beside the steps up to the DWARF symbol
+    // lists, none of which reads what they write (README, "Process-wide state").
+    std::latch codeBoundsKnown(1);
+    std::thread elfSyms([&codeBoundsKnown] {
+        pthread_setname_np(pthread_self(), "KelvoElfSyms");
+        ELFW_BuildElfSymList([&codeBoundsKnown] { codeBoundsKnown.count_down(); });
+        ELFW_BuildElfSymNameIndex();
+    });
+    // The line map needs only the rows and the lowest code address: it starts
+    // as soon as the ELF symbols give that, beside the steps up to the DWARF
+    // symbol lists, which neither read nor write its tables.
+    std::thread lineMap([file = ELFW_File, &codeBoundsKnown] {
+        pthread_setname_np(pthread_self(), "KelvoLineMap");
+        codeBoundsKnown.wait();
+        ELFW_BuildLineMap(file);
+    });
     CollectProducers(ELFW_File);
     LogStep("Initialized producers: ", timer);
     ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : ELF_SRC_LANG_NONE;
     ELFW_BuildSegmentTable(path);
     LogStep("Initialized program data segments: ", timer);
 
-    ELFW_BuildElfSymList();
-    LogStep("Initialized ELF debug symbol list: ", timer);
-    // The line map needs only the rows and the lowest code address: it is built
-    // beside the steps up to the DWARF symbol lists, which neither read nor write
-    // its tables (README, "Process-wide state").
-    std::thread lineMap([file = ELFW_File] {
-        pthread_setname_np(pthread_self(), "KelvoLineMap");
-        ELFW_BuildLineMap(file);
-    });
     // Rows of one file share their path text: the rows that follow it add nothing.
     const char* added = nullptr;
     ELF_ForEachLineEntry(ELFW_File, [&](uint32_t, const ELF_LINE_INFO& row) {
@@ -193,6 +202,11 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     ELFW_BuildDwarfSymList(ELFW_CompUnitList, ELF_KIND_COMP_UNITS);
     ELFW_BuildDwarfSymList(ELFW_TypeList, ELF_KIND_TYPES);
     LogStep("Initialized DWARF debug symbol lists: ", timer);
+    // The types' names need only the DWARF: they are indexed while the line map
+    // may still be under way.
+    ELFW_BuildTypeNameIndex();
+    elfSyms.join();
+    LogStep("Initialized ELF debug symbol list: ", timer);
     lineMap.join();
     qDebug() << "Initialized source line mapping information (" << QString::number(ELFW_LineAddrs.size())
              << " items): " << ELFW_ElapsedText(timer.nsecsElapsed()).constData();

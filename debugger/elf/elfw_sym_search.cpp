@@ -103,9 +103,16 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymsByName(const QString& name, uint8_t globals, 
 void ELFW_BuildNameIndexes() {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_NameIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByName(ELFW_SymbolList, ELFW_NameIndex);
+}
+
+void ELFW_BuildTypeNameIndex() {
+    QMutexLocker lock(&ELFW_Mutex);
     if (g_TypeNameIndex.isEmpty() && !ELFW_TypeList.isEmpty()) ELFW_IndexSymsByName(ELFW_TypeList, g_TypeNameIndex);
+}
+
+void ELFW_BuildElfSymNameIndex() {
     if (g_ElfSymNameIndex.isEmpty() && !ELFW_ElfSymList.isEmpty())
-        ELFW_IndexSymsByName(ELFW_ElfSymList, g_ElfSymNameIndex);
+        ELFW_IndexElfSymsByName(ELFW_ElfSymList, g_ElfSymNameIndex);
 }
 
 QList<ELF_SYM_HANDLE> ELFW_FindSymsByAddr(uint64_t addr, uint8_t globals, uint8_t locals, uint8_t elfSyms) {

@@ -21,9 +21,13 @@ struct ELFW_LOCATION {
 QList<ELF_SYM_HANDLE> ELFW_FindSymsByName(const QString& name, uint8_t globals, uint8_t locals, uint8_t types,
                                           uint8_t elfSyms, uint8_t sort);
 QList<ELF_SYM_HANDLE> ELFW_FindSymsByAddr(uint64_t addr, uint8_t globals, uint8_t locals, uint8_t elfSyms);
-/// Builds the name indexes of the program's globals, types and ELF symbols
-/// (ELFW_FindSymsByName builds a missing one on its first look-up).
+/// Build the name indexes of the program's globals and of its types; ELFW_FindSymsByName
+/// builds a missing one on its first look-up.
 void ELFW_BuildNameIndexes();
+void ELFW_BuildTypeNameIndex();
+/// Builds the name index of the ELF symbols from ELFW_ElfSymList. Takes no
+/// lock: the open runs it on the ELF symbol list's thread.
+void ELFW_BuildElfSymNameIndex();
 /// Status: 0 hexadecimal address, 1 file:line, 2 symbol address, 3 declaration
 /// line of a symbol, -1 not resolved.
 ELFW_LOCATION ELFW_ParseLocation(const QString& text, int32_t* status = nullptr);

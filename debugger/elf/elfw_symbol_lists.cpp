@@ -35,14 +35,25 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 ELFW_SymList ELFW_FuncsWithoutSource;
 QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
-bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE h) {
-    const uint32_t type = ELFW_GetSymKind(h);
+namespace {
+
+// ELFW_IsElfFuncSym without ELFW_Mutex, for the ELF symbol list, which the open
+// builds on a thread of its own while it holds the lock. The code labels are
+// read, never written there: the functions list, a later step, makes them.
+bool IsElfFuncSymUnlocked(ELF_SYM_HANDLE h) {
+    const uint32_t type = ELF_GetSymKind(h);
     return type == STT_FUNC || type == ELF_STT_THUMB_FUNC || (type == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK) ||
-           ELFW_IsCodeLabelFunc(h);
+           ELFW_CodeLabelFuncs.contains(h);
 }
 
-void ELFW_BuildElfSymList() {
+}  // namespace
+
+bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);
+    return IsElfFuncSymUnlocked(h);
+}
+
+void ELFW_BuildElfSymList(const std::function<void()>& codeBoundsKnown) {
     ELFW_CodeAddrMin = ~0ull;
     ELFW_CodeAddrMax = 0;
     ELFW_ElfFuncSyms.clear();
@@ -61,7 +72,7 @@ void ELFW_BuildElfSymList() {
         uint64_t a = ELF_GetSymAddr(h);
         if (ELF_AddrCorrections.count) a = ELF_FileToTargetAddr(a, 1, 0);
         if (a == ~0ull) continue;
-        if (ELFW_IsElfFuncSym(h)) {
+        if (IsElfFuncSymUnlocked(h)) {
             ELFW_ElfFuncSyms.append(h);
             // An ARM symbol of Thumb code carries the mode in bit 0; the code
             // itself starts at the even address (the line table's).
@@ -75,16 +86,17 @@ void ELFW_BuildElfSymList() {
             if (section != -1 && section != SHN_ABS && !(flags & (SHF_ALLOC | SHF_EXECINSTR))) continue;
             // A global label in code (an assembler entry without a type) starts
             // code too: the line rows of its source are kept.
-            if ((flags & SHF_EXECINSTR) && ELFW_GetSymKind(h) == STT_NOTYPE && ELF_GetSymBinding(h) == STB_GLOBAL) {
+            if ((flags & SHF_EXECINSTR) && ELF_GetSymKind(h) == STT_NOTYPE && ELF_GetSymBinding(h) == STB_GLOBAL) {
                 const uint64_t code = thumbBit ? a & ~1ull : a;
                 ELFW_CodeAddrMin = std::min(ELFW_CodeAddrMin, code);
                 ELFW_CodeAddrMax = std::max(ELFW_CodeAddrMax, code);
             }
         }
-        ELFW_ElfSymsByAddr.insert(a, h);
         ELFW_ElfSymList.append(h);
         ELFW_ElfSymAddrs.append(a);
     }
+    if (codeBoundsKnown) codeBoundsKnown();
+    for (qsizetype i = 0; i < ELFW_ElfSymList.size(); i++) ELFW_ElfSymsByAddr.insert(ELFW_ElfSymAddrs[i], ELFW_ElfSymList[i]);
     std::sort(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end());
     ELFW_ElfSymAddrs.erase(std::unique(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end()), ELFW_ElfSymAddrs.end());
     ELFW_ElfSymAddrs.squeeze();
@@ -92,10 +104,10 @@ void ELFW_BuildElfSymList() {
     // symbols of one address follow each other from its first, latest inserted.
     for (uint64_t a : std::as_const(ELFW_ElfSymAddrs)) {
         auto it = ELFW_ElfSymsByAddr.constFind(a);
-        if (it == ELFW_ElfSymsByAddr.constEnd() || ELFW_IsElfFuncSym(*it)) continue;
+        if (it == ELFW_ElfSymsByAddr.constEnd() || IsElfFuncSymUnlocked(*it)) continue;
         ELF_SYM_HANDLE func = 0;
         for (; it != ELFW_ElfSymsByAddr.constEnd() && it.key() == a; ++it)
-            if (ELFW_IsElfFuncSym(*it)) {
+            if (IsElfFuncSymUnlocked(*it)) {
                 func = *it;
                 break;
             }
@@ -161,8 +173,11 @@ QList<ELF_SYM_HANDLE> ELFW_NameHashIndex::values(uint64_t hash) const {
     return out;
 }
 
-void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
-    QMutexLocker lock(&ELFW_Mutex);
+namespace {
+
+// nameOf(h): the name to file h under (demangled when the demangler takes it).
+template <class NameOf>
+void IndexByName(const ELFW_SymList& list, ELFW_NameHashIndex& index, NameOf&& nameOf) {
     std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>>& entries = index.entries;
     entries.clear();
     entries.reserve(size_t(list.size()));
@@ -170,7 +185,7 @@ void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
         const ELF_SYM_HANDLE h = list[i];
         ELF_PrefetchDiesAhead(list, size_t(i));
         if (!h) continue;
-        const char* name = ELF_GetSymNameDemangled(h);
+        const char* name = nameOf(h);
         if (!name || !*name) continue;
         // An ASCII name hashes as its text would; another one goes through the
         // text, which gives invalid UTF-8 its replacement characters.
@@ -187,6 +202,18 @@ void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
     // The handles of one hash stay in list order.
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     entries.shrink_to_fit();
+}
+
+}  // namespace
+
+void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
+    QMutexLocker lock(&ELFW_Mutex);
+    IndexByName(list, index, ELF_GetSymNameDemangled);
+}
+
+void ELFW_IndexElfSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
+    char buffer[ELF_NAME_BUFFER_SIZE];
+    IndexByName(list, index, [&buffer](ELF_SYM_HANDLE h) { return ELF_GetElfSymNameDemangled(h, buffer); });
 }
 
 ELFW_SymList ELFW_FindSymsByNameHash(const QString& name) {

@@ -11,6 +11,7 @@
 #include <QMultiHash>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,12 @@ extern QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 /// the functions list made a function (ELFW_IsCodeLabelFunc, elfw_sym_props.h).
 bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE handle);
 
-void ELFW_BuildElfSymList();
+/// The ELF symbol list, its function symbols, addresses and the code's address
+/// bounds (ELFW_CodeAddrMin, ELFW_CodeAddrMax), told to codeBoundsKnown as soon
+/// as they are, before the symbols are filed by address. Takes no lock: the open
+/// builds it on a thread of its own while it holds ELFW_Mutex (README,
+/// "Process-wide state").
+void ELFW_BuildElfSymList(const std::function<void()>& codeBoundsKnown = {});
 /// Fills list from a kind list of the parser; 0 handles stay and are counted in
 /// a "Warning: found N null pointers in symbol list" line.
 void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t kind);
@@ -69,6 +75,9 @@ void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function);
 QString ELFW_IndexName(ELF_SYM_HANDLE handle);
 /// Fills an empty index with the named handles of the list.
 void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index);
+/// The same for a list of ELF symbols alone, without ELFW_Mutex and without the
+/// shared name buffers: safe on a thread beside the one that holds the lock.
+void ELFW_IndexElfSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index);
 /// Candidates of ELFW_NameIndex with the text's hash (names not compared:
 /// ELFW_FindSymsByName compares them).
 ELFW_SymList ELFW_FindSymsByNameHash(const QString& name);

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include <utility>
+
 #include "app_log.h"
 #include "elfw_file_queries.h"
 #include "gui_util.h"
@@ -192,6 +194,7 @@ void CFileFinder::Clear() {
     searchPaths.clear();
     reportedPaths.clear();
     programSourcePaths.clear();
+    pendingSourcePaths_.clear();
     resolvedViaProjectFolder = false;
     reportsEnabled = true;
     ClearCache();
@@ -375,6 +378,26 @@ bool CFileFinder::RecordResolution(const QString& requested, const QString& reso
     }
     reportedPaths.insert(requested, true);
     return found;
+}
+
+void CFileFinder::AddProgramSourcePaths(const QStringList& files) {
+    for (const QString& file : files) {
+        if (programSourcePaths.contains(file)) continue;
+        programSourcePaths.insert(file);
+        pendingSourcePaths_ << file;
+    }
+}
+
+void CFileFinder::ResolveProgramSourcePaths() {
+    // Each path is looked at on disk once in this pass.
+    const GuiUtil::FileExistenceMemo existence;
+    for (const QString& file : std::exchange(pendingSourcePaths_, {}))
+        if (ResolveFile(file, false) == file && ExistsAsFile(file)) RecordResolution(file, file, false);
+}
+
+bool CFileFinder::IsResolvedSourcePath(const QString& path) {
+    if (!pendingSourcePaths_.isEmpty()) ResolveProgramSourcePaths();
+    return resolvedSourcePaths.contains(path);
 }
 
 QString CFileFinder::ResolveNativePluginPath(const QString& path) {

@@ -59,6 +59,15 @@ public:
     QString ApplyFileAliases(const QString& path) const;
     QString SearchFolders(const QString& fileName, const QStringList& folders, bool listEntries);
     bool RecordResolution(const QString& requested, const QString& resolved, bool report);
+    /// The opened program's source paths: taken at once (path substitutes apply to
+    /// them); where each one is on disk is looked up later, by the Source Files
+    /// window's build or the first question that needs it (`ResolveProgramSourcePaths`).
+    void AddProgramSourcePaths(const QStringList& files);
+    /// Looks up the program source paths not looked up yet: the file there, or
+    /// found elsewhere, or missing (each path once a program).
+    void ResolveProgramSourcePaths();
+    /// Whether the source file at `path` was found for the program (at its own path or elsewhere).
+    bool IsResolvedSourcePath(const QString& path);
 
     QMap<QString, QString> fileAliases;
     QMap<QString, QString> pathSubstitutes;
@@ -85,4 +94,5 @@ private:
     QString ResolveByKind(const QString& candidate);
     QString ResolveInFolders(const QString& candidate, const QStringList& folders, bool list);
     QTimer m_delayTimer;
+    QStringList pendingSourcePaths_;  ///< taken, not yet looked up
 };

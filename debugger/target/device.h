@@ -679,18 +679,20 @@ private:
 
     // Breakpoint, data-breakpoint and tracepoint lists: written by the worker
     // under m_pointListLock, read by other threads only through the copies.
+    // Their counts are atomic: the main window's action states read them
+    // without the lock while the worker changes the lists.
     mutable std::recursive_mutex m_pointListLock;
     std::vector<U64> m_lastRefused;  // under m_pointListLock
     BP m_bpList[kBpListSize] = {};
-    int m_bpCount = 0;
+    std::atomic<int> m_bpCount{0};
     U64 m_hiddenOverDisabled[kBpListSize];
     /// The handles of breakpoints beyond 4 GiB, which the host interface's
     /// 32-bit search cannot find (under m_pointListLock).
     std::map<U64, int> m_wideBpHandles;
     WP m_wpList[kBpListSize] = {};
-    int m_wpCount = 0;
+    std::atomic<int> m_wpCount{0};
     TP m_tpList[kBpListSize] = {};
-    int m_tpCount = 0;
+    std::atomic<int> m_tpCount{0};
     int m_savedBpCount = 0;
     BP_TYPES m_defaultBpType = BP_TYPE_ANY;
 

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_graph_model.h"
@@ -52,6 +53,7 @@
 #include "elfw_sym_props.h"
 #include "elfw_sym_search.h"
 #include "export_csv.h"
+#include "file_finder.h"
 #include "functions_model.h"
 #include "functions_window.h"
 #include "globals_window.h"
@@ -1185,4 +1187,102 @@ TEST_F(ProgramOpenBesideGui, AnOpenWhileTheCodeAnalysisGoesOnKeepsOnlyTheNewProg
     EXPECT_EQ(wrong, 0u);
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
+}
+
+// The open takes the program's source paths at once and leaves their look on
+// disk to the Source Files window's build, which a large program's open reads
+// ahead after its end: asked before that build, the file finder answers as
+// after it. many_files.elf's files (gdb-multiarch names them in a folder of the
+// build, where they are not) are written to a search path, all but one: each
+// written one is found there, the one left out is not.
+TEST_F(ProgramOpenBesideGui, TheFinderFindsTheProgramsFilesWhenAskedBeforeTheFilesWindowBuilds) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_MANY_FILES_ELF));
+    const kelvo::test::ToolResult gdb =
+        RunTool({KELVO_PEER_GDB, "-nx", "-batch", "-ex", "info sources", KELVO_MANY_FILES_ELF});
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
+    std::set<std::string> names;  // the generated files' names, "file0000.c" on
+    const std::regex generated("file\\d{4}\\.c");
+    for (const std::string& l : Lines(gdb.out)) {
+        std::istringstream paths(l);
+        for (std::string path; std::getline(paths, path, ',');) {
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (std::regex_match(name, generated)) names.insert(name);
+        }
+    }
+    ASSERT_EQ(names.size(), size_t(KELVO_MANY_FILES));
+    const std::string left = *names.begin();
+    const kelvo::test::TempDir dir;
+    for (const std::string& name : names)
+        if (name != left) std::ofstream(dir.path() / name) << "int x;\n";
+    ASSERT_EQ(RunAction(ID_PROJ_ADD_SEARCH_PATH, QString::fromStdString(dir.path().string())), 0);
+    auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_FILES_ELF)), 0);
+    ASSERT_TRUE(files->ReadingAhead()) << "the open's end waited for the Source Files window's build";
+    CFileFinder* finder = CFileFinder::Instance();
+    int found = 0;
+    for (const std::string& name : names)
+        found += finder->IsResolvedSourcePath(QString::fromStdString((dir.path() / name).string()));
+    EXPECT_EQ(found, int(names.size()) - 1);
+    EXPECT_FALSE(finder->IsResolvedSourcePath(QString::fromStdString((dir.path() / left).string())));
+    finder->Clear();
+}
+
+// Look-ups by name the moment the open returns, as a script's next statement
+// makes them: a type, a global, a function, a static function and a symbol
+// only the ELF symbol table names (newlib's code, built without debugging
+// information), each against gdb-multiarch's value for the same expression.
+// The open builds the ELF symbols' list and name index beside its other steps:
+// a second open of the same file must find them again, never a half-built index.
+TEST_F(ProgramOpenBesideGui, NamesAreFoundAsGdbFindsThemTheMomentTheOpenEnds) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    // gdb's non-debugging text symbols: the first that nm lists once, as a
+    // global function, is the ELF-only case.
+    const kelvo::test::ToolResult listed =
+        RunTool({KELVO_PEER_GDB, "-nx", "-batch", "-ex", "info functions", KELVO_MANY_UNITS_ELF});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    std::map<std::string, int> nmGlobalFunctions;
+    const std::regex nmText("^[0-9a-f]+ T ([A-Za-z_]\\w*)$");
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, KELVO_MANY_UNITS_ELF}).out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, nmText)) ++nmGlobalFunctions[m[1].str()];
+    }
+    std::string elfOnly;
+    bool nonDebugging = false;
+    const std::regex gdbSymbol("^0x[0-9a-f]+\\s+([A-Za-z_]\\w*)$");
+    for (const std::string& l : Lines(listed.out)) {
+        std::smatch m;
+        if (l.rfind("Non-debugging", 0) == 0) nonDebugging = true;
+        else if (nonDebugging && std::regex_match(l, m, gdbSymbol) && nmGlobalFunctions[m[1].str()] == 1) {
+            elfOnly = m[1].str();
+            break;
+        }
+    }
+    ASSERT_FALSE(elfOnly.empty()) << "gdb lists no non-debugging function nm lists once";
+    const std::vector<std::string> expressions = {"sizeof(struct ctx7)", "sizeof(union word11)", "sizeof(ctx42_t)",
+                                                  "&g_ctx42",          "&g_pool150",          "&unit99_run",
+                                                  "&step5",            "&" + elfOnly,         "&main"};
+    std::vector<std::string> commands = {KELVO_PEER_GDB, "-nx", "-batch"};
+    for (const std::string& e : expressions) commands.insert(commands.end(), {"-ex", "print/d (long long)(" + e + ")"});
+    commands.push_back(KELVO_MANY_UNITS_ELF);
+    const kelvo::test::ToolResult gdb = RunTool(commands);
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
+    std::vector<qint64> theirs;
+    const std::regex printed("^\\$\\d+ = (-?\\d+)$");
+    for (const std::string& l : Lines(gdb.out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, printed)) theirs.push_back(std::stoll(m[1].str()));
+    }
+    ASSERT_EQ(theirs.size(), expressions.size()) << gdb.out << gdb.err;
+
+    const int evaluate = FindActionIdByCommandName(QStringLiteral("Elf.GetExprValue"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+        for (size_t i = 0; i < expressions.size(); ++i) {
+            const ActionOutcome ours = RunActionEx(evaluate, {QString::fromStdString(expressions[i])});
+            EXPECT_TRUE(ours.ok) << expressions[i] << " (open " << round + 1 << ")";
+            EXPECT_EQ(ours.value, theirs[i]) << expressions[i] << " (open " << round + 1 << ")";
+        }
+    }
 }

@@ -15,6 +15,7 @@ Prints "ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
     shared_line_address_client.py <kelvo> <gdb> <objdump> <addr2line> <folder> (<device> <elf> <source file>)...
 """
 import collections
+import contextlib
 import csv
 import os
 import re
@@ -74,10 +75,42 @@ def gdb_locations(gdb, elf, source, lines):
     return found
 
 
-def kelvo_locations(kelvo, folder, device, elf, source, lines):
-    log = os.path.join(folder, os.path.basename(elf) + ".log")
+def breakpoint_addresses(k, prefix, source, lines):
+    """line -> the addresses of a source breakpoint on each of `lines` in the
+    Kelvo on port `k`, read from the Break & Tracepoints window's exports
+    (`prefix`-N.csv), the breakpoints cleared again."""
+    found = {}
+    # A few lines at a time: the window's export lists a breakpoint's addresses
+    # only while it opens every row, which it does for a short list.
+    for first in range(0, len(lines), 8):
+        for n in lines[first:first + 8]:
+            k.fenced(f'Break.SetOnSrc("{source}:{n}");')
+        path = f"{prefix}-{first}.csv"
+        k.call('Window.Show("Break & Tracepoints");')
+        k.call("Window.WaitForUpdateComplete(5000);")
+        k.call('Window.ExpandAll("Break & Tracepoints");')
+        k.call(f'Window.Export("Break & Tracepoints", "{path}");')
+        line = None
+        for row in csv.reader(open(path)) if os.path.exists(path) else []:
+            if len(row) < 4:
+                continue
+            m = re.search(re.escape(source) + r":(\d+)$", row[3])
+            if row[0].strip() == "0" and m:
+                line = int(m.group(1))
+                found[line] = set()
+            elif row[0].strip() == "1" and line is not None and row[3].startswith("0x"):
+                found[line].add(int(row[3], 16))
+        k.fenced("Break.ClearAll();")
+    return found
+
+
+@contextlib.contextmanager
+def program_kelvo(kelvo, folder, device, elf, log):
+    """A Kelvo started offscreen and unattended with `elf` from the command line
+    and a home in `folder`, its log in `log`: its port once the start-up has
+    resolved the program's source paths. Told to exit at the end, else killed."""
     start_empty(log)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"))
     port = free_port()
     proc = subprocess.Popen([kelvo, "-device", device, "-if", "JTAG", "-programfile", elf, "-unattended", "-port",
                              str(port), "-logfile", log, "-loginterval", "0"],
@@ -85,35 +118,18 @@ def kelvo_locations(kelvo, folder, device, elf, source, lines):
     try:
         k = Port(port, log)
         k.wait_for_startup(b"source file paths resolved", log)
-        found = {}
-        # A few lines at a time: the window's export lists a breakpoint's addresses
-        # only while it opens every row, which it does for a short list.
-        for first in range(0, len(lines), 8):
-            for n in lines[first:first + 8]:
-                k.fenced(f'Break.SetOnSrc("{source}:{n}");')
-            path = os.path.join(folder, f"{os.path.basename(elf)}-{first}.csv")
-            k.call('Window.Show("Break & Tracepoints");')
-            k.call("Window.WaitForUpdateComplete(5000);")
-            k.call('Window.ExpandAll("Break & Tracepoints");')
-            k.call(f'Window.Export("Break & Tracepoints", "{path}");')
-            line = None
-            for row in csv.reader(open(path)) if os.path.exists(path) else []:
-                if len(row) < 4:
-                    continue
-                m = re.search(re.escape(source) + r":(\d+)$", row[3])
-                if row[0].strip() == "0" and m:
-                    line = int(m.group(1))
-                    found[line] = set()
-                elif row[0].strip() == "1" and line is not None and row[3].startswith("0x"):
-                    found[line].add(int(row[3], 16))
-            k.fenced("Break.ClearAll();")
+        yield k
         k.call("File.Exit();")
         proc.wait(timeout=30)
-        return found
     finally:
         if proc.poll() is None:
             os.killpg(proc.pid, 9)
             proc.wait()
+
+
+def kelvo_locations(kelvo, folder, device, elf, source, lines):
+    with program_kelvo(kelvo, folder, device, elf, os.path.join(folder, os.path.basename(elf) + ".log")) as k:
+        return breakpoint_addresses(k, os.path.join(folder, os.path.basename(elf)), source, lines)
 
 
 def main(argv):

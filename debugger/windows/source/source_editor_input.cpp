@@ -151,7 +151,7 @@ bool CSourceEditor::OnKeyPressed(QKeyEvent* event) {
     if (restrict == 2) return false;
     const CDevice* device = CDevice::GetInstance();
     if (restrict == 1 && device && device->connected.load()) return false;
-    if (CFileFinder::Instance()->resolvedSourcePaths.contains(path_) && NeedsEditConfirmation()) {
+    if (CFileFinder::Instance()->IsResolvedSourcePath(path_) && NeedsEditConfirmation()) {
         // A No given without asking stands for the document: its later keys are
         // dropped with no question, and no log line, of their own.
         if (editRefusals_.contains(fileNo_)) return true;

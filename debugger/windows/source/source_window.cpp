@@ -730,6 +730,7 @@ void CSourceWindow::OnProgramFileOpened(const QString& filePath) {
     const QString previous = GetProgramFilePath();
     CWindow::OnProgramFileOpened(filePath);
     ResetFileSaveStates();
+    UpdateFindInFilesScope();
     if (filePath == previous) return;
     // Edited documents of the program before are closed only as the user says.
     if (!previous.isEmpty() && NotifyUserCloseAll() == 2) CloseAllUneditedDocuments();

@@ -138,6 +138,11 @@ public slots:
     uint32_t GetFileCount() const { return uint32_t(documents_.size()); }
     /// The paths of all documents, in tab order first.
     QStringList GetFilePaths() const;
+    /// The open program's source files, each once, in the program's order: the
+    /// files Find In Files looks in for the program.
+    static QStringList ProgramSourcePaths();
+    /// A program opened: the program's files of a Find In Files still open are this one's.
+    void UpdateFindInFilesScope();
     /// Opens the document of a file number and selects Len characters at TextPos.
     void SelectTextIn(uint32_t FileNo, QPoint TextPos, int Len);
     /// The rows of a document as the editor shows them: expanded lines followed

@@ -6,12 +6,30 @@
 #include "source_window.h"
 #include "text_util.h"
 
+#include <QSet>
+
 QStringList CSourceWindow::GetFilePaths() const {
     QStringList paths;
     for (int i = 0; i < tabWidget_->count(); ++i) paths << GetTabFilePath(i);
     for (const CSourceFile& doc : documents_)
         if (!paths.contains(doc.FilePath)) paths << doc.FilePath;
     return paths;
+}
+
+QStringList CSourceWindow::ProgramSourcePaths() {
+    QStringList paths;
+    QSet<QString> listed;
+    for (const QString& path : ELFW_GetFileList())
+        if (!listed.contains(path)) {
+            listed.insert(path);
+            paths << path;
+        }
+    return paths;
+}
+
+void CSourceWindow::UpdateFindInFilesScope() {
+    // Find In Files, still open after another program's open, looks in that program's files.
+    if (CFindReplaceDialog* dialog = CFindReplaceDialog::Instance()) dialog->ProjectFilePaths = ProgramSourcePaths();
 }
 
 void CSourceWindow::SelectTextIn(uint32_t fileNo, QPoint textPos, int len) {
@@ -62,10 +80,7 @@ void CSourceWindow::ShowFindInFilesDialog(const QString& text) {
     if (searchText.isEmpty()) searchText = GetSelectedText();
     if (searchText.isEmpty()) searchText = editor_->GetWordUnderCursor(0);
     dialog->OpenDocPaths = GetFilePaths();
-    QStringList project;
-    for (const QString& path : ELFW_GetFileList())
-        if (!project.contains(path)) project << path;
-    dialog->ProjectFilePaths = project;
+    dialog->ProjectFilePaths = ProgramSourcePaths();
     dialog->SetCurrentDocument(GetActiveDocumentPath());
     if (!searchText.isEmpty()) dialog->SearchText = searchText;
     dialog->RestoreOptions();

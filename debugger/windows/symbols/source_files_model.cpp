@@ -59,6 +59,8 @@ void CSourceFilesDataModel::Clear() {
 
 void CSourceFilesDataModel::Init() {
     const GuiUtil::FileExistenceMemo existence;
+    // The finder's look at the program's files and the rows' share one look on disk each.
+    CFileFinder::Instance()->ResolveProgramSourcePaths();
     BeginResetModel();
     // In path order, the same description wins the merge and rows the view
     // finds equal (one file name in several folders) keep the order of their

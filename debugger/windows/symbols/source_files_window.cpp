@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QKeySequence>
 
+#include <algorithm>
+
 namespace {
 
 CSourceFilesWindow* g_sourceFilesInstance = nullptr;
@@ -57,12 +59,10 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     // program's build: read ahead, the open's echo does not wait for them.
     SetProgramReadAhead({500,
                          [] {
-                             QList<uint64_t> ids;
-                             for (const QString& path : ELFW_GetFileList()) {
-                                 const uint32_t id = ELFW_GetFileIdByPathEx(path);
-                                 if (id != 0xFFFFFFFFu) ids << id;
-                             }
-                             return ids;
+                             // By id: the path order's sort is left to the rows' build.
+                             QList<uint32_t> known = ELFW_GetFileIds();
+                             std::sort(known.begin(), known.end());
+                             return QList<uint64_t>(known.cbegin(), known.cend());
                          },
                          [](const QList<uint64_t>& ids, qsizetype from, qsizetype to) {
                              for (qsizetype i = from; i < to; ++i) ELFW_GetFileInstCount(uint32_t(ids[i]));

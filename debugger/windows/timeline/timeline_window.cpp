@@ -622,11 +622,16 @@ void CTimelineWindow::OnDebugSnapshotLoaded() {
     feedState.ResetRequested = true;
 }
 
-void CTimelineWindow::OnInstCacheUpdated() { InitAnalysis(); }
+// An analysis already due at the next tick reads the code as it is then.
+void CTimelineWindow::OnInstCacheUpdated() {
+    if (!analysisPending) InitAnalysis();
+}
 
+// The analysis of the new program is due at the next tick, before the trace is
+// read: the open's echo does not wait for it.
 void CTimelineWindow::OnProgramFileOpened(const QString& filePath) {
     CWindow::OnProgramFileOpened(filePath);
-    InitAnalysis();
+    analysisPending = true;
 }
 
 void CTimelineWindow::OnRunToSymbolDone(quint64) {

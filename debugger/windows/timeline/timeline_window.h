@@ -234,7 +234,7 @@ private:
     const void* analysedFile = nullptr;  ///< the program file the code ranges come from
     uint64_t analysedOpenTime = 0;        ///< and its open (a file may take a closed one's place)
     uint64_t analysedCodeGeneration = 0;  ///< and the code analysed then (CORE_CodeGeneration)
-    bool analysisPending = false;        ///< asked for while a program was being opened
+    bool analysisPending = false;        ///< due at the next tick: a program opened, or asked for while one opened
     bool dataSetupChanged = true;
     uint64_t dataLastCount = 0;
     uint64_t powerLastCount = 0;
