@@ -30,8 +30,9 @@ namespace {
 
 // The symbol's address ranges; joined where they meet or lie within the core's
 // merge gap of each other when `join` is set. `first` is the start of the first
-// piece as the file lists it, before any sort.
-QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true, uint64_t* first = nullptr) {
+// piece as the file lists it, before any sort; `exact` the pieces before the join.
+QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true, uint64_t* first = nullptr,
+                              QList<AddrRange>* exact = nullptr) {
     auto query = ELF_AddrCorrections.count ? ELF_GetSymTargetAddrRanges : ELF_GetSymAddrRanges;
     // Most symbols have one range: the buffer for a few is on the stack.
     constexpr uint32_t kFew = 16;
@@ -55,6 +56,7 @@ QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true, uint64_t* firs
         if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
     }
     if (first && !ranges.isEmpty()) *first = ranges.first().start;
+    if (exact && ranges.size() > 1) *exact = ranges;  // one piece: the range itself
     if (join && ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());
     return ranges;
 }
@@ -77,7 +79,7 @@ uint64_t EntryAddress(ELF_SYM_HANDLE h, uint64_t firstListed) {
 
 }  // namespace
 
-QList<AddrRange> ELFW_GetSymExactAddrPieces(ELF_SYM_HANDLE h) {
+QList<AddrRange> ELFW_ReadSymExactAddrPieces(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);
     return JoinedPieces(h, false);
 }
@@ -87,10 +89,10 @@ QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE h) {
     return JoinedPieces(h);
 }
 
-AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h, QList<AddrRange>* pieces) {
+AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h, QList<AddrRange>* pieces, QList<AddrRange>* exact) {
     QMutexLocker lock(&ELFW_Mutex);
     uint64_t firstListed = 0;
-    const QList<AddrRange> ranges = JoinedPieces(h, true, &firstListed);
+    const QList<AddrRange> ranges = JoinedPieces(h, true, &firstListed, exact);
     if (pieces) *pieces = ranges;
     if (ranges.size() > 1 && !ELFW_MultiPieceWarned) {
         LogToFile(GuiUtil::GetFileName(ELFW_ProgramPath) +

@@ -15,15 +15,17 @@
 /// function's DW_AT_entry_pc, else the first piece as the file lists it: a split
 /// function's cold part may lie below its entry); {0, 0} when it has none.
 /// Several pieces that stay apart are logged once per program file. With
-/// `pieces`, also every piece (ELFW_GetSymAddrPieces's answer).
-AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle, QList<AddrRange>* pieces = nullptr);
+/// `pieces`, also every piece (ELFW_GetSymAddrPieces's answer); with `exact`,
+/// the pieces before the join (ELFW_ReadSymExactAddrPieces's answer).
+AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle, QList<AddrRange>* pieces = nullptr,
+                                QList<AddrRange>* exact = nullptr);
 /// Every address range of the symbol (all pieces, joined where they touch);
 /// the function interval tree covers each, so that an address in a later piece
 /// of a function or expansion is found too.
 QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE handle);
 /// The address ranges exactly as the program file gives them, none joined
-/// across a gap (a block's scope: the pcs between two of its ranges lie outside it).
-QList<AddrRange> ELFW_GetSymExactAddrPieces(ELF_SYM_HANDLE handle);
+/// across a gap, read from the file (ELFW_GetSymExactAddrPieces keeps them).
+QList<AddrRange> ELFW_ReadSymExactAddrPieces(ELF_SYM_HANDLE handle);
 /// The selected call-stack frame's program counter; all ones when none.
 uint64_t ELFW_GetCurrentFramePC();
 /// Registers where the selected frame's program counter comes from (the call

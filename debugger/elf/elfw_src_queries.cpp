@@ -131,9 +131,14 @@ uint64_t ELFW_GetFuncBodyAddr(uint64_t entry) {
 
 uint32_t ELFW_GetFileIdByAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_IsLineAddr(addr)) addr = ELFW_GetPrevLineAddr(addr);
-    if (addr == ~0ull) return 0xFFFFFFFFu;
-    const uint32_t id = ELFW_GetSrcLocByAddr(addr).file;
+    // At a line address (most asked are) its last entry names the file: one search.
+    CSrcLoc at;
+    if (!ELFW_LastLineEntryAt(addr, &at)) {
+        addr = ELFW_GetPrevLineAddr(addr);
+        if (addr == ~0ull) return 0xFFFFFFFFu;
+        at = ELFW_GetSrcLocByAddr(addr);
+    }
+    const uint32_t id = at.file;
     if (addr < ELFW_FileLowLineAddr.value(id, 0) || addr > ELFW_FileHighLineAddr.value(id, 0)) return 0xFFFFFFFFu;
     return id;
 }

@@ -31,6 +31,9 @@ QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> g_Locations;
 QHash<ELF_SYM_HANDLE, AddrRange> g_Ranges;
 // The pieces of the DIE symbols in g_Ranges that have several (few do).
 QHash<ELF_SYM_HANDLE, QList<AddrRange>> g_SeveralPieces;
+// The pieces as the file lists them of the DIE symbols in g_Ranges, where they
+// are not the joined ones (fewer still): read with the range, not again.
+QHash<ELF_SYM_HANDLE, QList<AddrRange>> g_ExactPieces;
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> g_EnclosingFuncs, g_EnclosingTypes;
 
 // The scope groups of a parent chain, in their order: lexical blocks,
@@ -57,7 +60,13 @@ uint32_t ELFW_GetSymKind(ELF_SYM_HANDLE h) {
         QMutexLocker lock(&ELFW_Mutex);
         return ELF_GetSymKind(h);
     }
-    return ELFW_Cached(g_Kinds, h, [h] { return ELF_GetSymKind(h); });
+    // So is a registered DIE's tag, which it keeps while the file is open: the
+    // cache holds only the first answer for a DIE not registered when asked.
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_Kinds.constFind(h); it != g_Kinds.constEnd()) return *it;
+    const uint32_t kind = ELF_GetSymKind(h);
+    if (kind == 0xFFFF) g_Kinds.insert(h, kind);
+    return kind;
 }
 
 uint64_t ELFW_GetSymSize(ELF_SYM_HANDLE h) {
@@ -157,11 +166,23 @@ void ELFW_AddrRangeCacheInsert(ELF_SYM_HANDLE h, const AddrRange& range) {
 AddrRange ELFW_GetSymAddrRange(ELF_SYM_HANDLE h) {
     if (!h) return {};
     return ELFW_Cached(g_Ranges, h, [h] {
-        QList<AddrRange> pieces;
-        const AddrRange range = ELFW_CalcSymAddrRange(h, &pieces);
+        QList<AddrRange> pieces, exact;
+        const AddrRange range = ELFW_CalcSymAddrRange(h, &pieces, &exact);
         if (pieces.size() > 1) g_SeveralPieces.insert(h, pieces);
+        if (exact.size() > 1 && exact != pieces) g_ExactPieces.insert(h, exact);
         return range;
     });
+}
+
+QList<AddrRange> ELFW_GetSymExactAddrPieces(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    // Only a DIE symbol's range is read with its pieces (an ELF symbol's may be set).
+    const auto range = ELFW_IsDieHandle(h) ? g_Ranges.constFind(h) : g_Ranges.constEnd();
+    if (range == g_Ranges.constEnd()) return ELFW_ReadSymExactAddrPieces(h);
+    if (auto it = g_ExactPieces.constFind(h); it != g_ExactPieces.constEnd()) return *it;
+    if (auto it = g_SeveralPieces.constFind(h); it != g_SeveralPieces.constEnd()) return *it;
+    // One piece as listed: the range itself.
+    return range->start != 0 || range->size != 0 ? QList<AddrRange>{*range} : QList<AddrRange>{};
 }
 
 QList<AddrRange> ELFW_GetSymSeveralPieces(ELF_SYM_HANDLE h) {
@@ -296,6 +317,7 @@ void ELFW_ClearSymPropCaches() {
     g_Locations.clear();
     g_Ranges.clear();
     g_SeveralPieces.clear();
+    g_ExactPieces.clear();
     g_EnclosingFuncs.clear();
     g_EnclosingTypes.clear();
 }

@@ -71,8 +71,13 @@ AddrRange ELFW_GetSymAddrRange(ELF_SYM_HANDLE handle);
 /// ELFW_GetSymAddrPieces's answer when the symbol has several pieces, else
 /// empty; kept with the symbol's range rather than read again.
 QList<AddrRange> ELFW_GetSymSeveralPieces(ELF_SYM_HANDLE handle);
+/// The address ranges exactly as the program file gives them, none joined
+/// across a gap (a block's scope: the pcs between two of its ranges lie outside
+/// it); kept with a DIE symbol's range once that is read, else read.
+QList<AddrRange> ELFW_GetSymExactAddrPieces(ELF_SYM_HANDLE handle);
 bool ELFW_AddrRangeCacheFind(ELF_SYM_HANDLE handle, AddrRange* range);
-/// Sets an ELF symbol's range (one piece, as every ELF symbol has).
+/// Sets an ELF symbol's range (one piece, as every ELF symbol has; a DIE
+/// symbol's range is read with its pieces, never set).
 void ELFW_AddrRangeCacheInsert(ELF_SYM_HANDLE handle, const AddrRange& range);
 /// The symbol's address: its range's start, else (data symbols) the address of
 /// a one-piece memory location; all ones when none. With staticOnly the

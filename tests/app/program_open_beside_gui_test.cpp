@@ -45,8 +45,13 @@
 #include "demofirm_core_support.h"
 #include "disassembly_window.h"
 #include "device.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_core_services.h"
+#include "elfw_func_tree.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
+#include "elfw_sym_props.h"
+#include "elfw_sym_search.h"
 #include "export_csv.h"
 #include "file_finder.h"
 #include "functions_model.h"
@@ -561,6 +566,80 @@ TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDec
     }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(branches, 100);
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
+}
+
+// Inlined code whose pieces lie nearer than the core's merge of near ranges
+// (one instruction): each expansion holds exactly the ranges llvm-dwarfdump lists
+// for it, right after the open, and the bytes between two of its pieces belong
+// to the function around it, though its range joins them.
+TEST_F(ProgramOpenBesideGui, AnExpansionHoldsItsListedPiecesNotTheGapsTheCoreJoins) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_SPLIT_INLINE_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_LLVM_DWARFDUMP));
+    // Each inlined instance's non-empty pieces, as the file lists them.
+    std::vector<std::vector<AddrRange>> instances;
+    {
+        const kelvo::test::ToolResult dump = RunTool({KELVO_PEER_LLVM_DWARFDUMP, "--debug-info", KELVO_SPLIT_INLINE_ELF});
+        ASSERT_EQ(dump.exitCode, 0) << dump.err;
+        static const std::regex piece(R"(^\s*\[0x([0-9a-f]+), 0x([0-9a-f]+)\))");
+        bool inlined = false;
+        for (const std::string& line : Lines(dump.out)) {
+            std::smatch m;
+            if (line.find("DW_TAG_") != std::string::npos) {
+                inlined = line.find("DW_TAG_inlined_subroutine") != std::string::npos;
+                if (inlined) instances.emplace_back();
+            }
+            if (!inlined || !std::regex_search(line, m, piece)) continue;
+            const uint64_t start = std::stoull(m[1].str(), nullptr, 16), end = std::stoull(m[2].str(), nullptr, 16);
+            if (end > start) instances.back().push_back(AddrRange{start, end - start});
+        }
+    }
+    InitDemofirmCoreSupport();
+    const uint64_t gap = ELFW_CoreRangeMergeGap();
+    ASSERT_GT(gap, 1u) << "the core support joins no near pieces";
+    // The bytes between two pieces of one instance that the core's merge joins.
+    std::vector<std::pair<size_t, uint64_t>> joinedGaps;
+    for (size_t i = 0; i < instances.size(); ++i) {
+        std::vector<AddrRange> sorted = instances[i];
+        std::sort(sorted.begin(), sorted.end(), [](const AddrRange& a, const AddrRange& b) { return a.start < b.start; });
+        for (size_t k = 1; k < sorted.size(); ++k)
+            for (uint64_t a = sorted[k - 1].start + sorted[k - 1].size; a < sorted[k].start; ++a)
+                if (sorted[k].start - (sorted[k - 1].start + sorted[k - 1].size) <= gap) joinedGaps.emplace_back(i, a);
+    }
+    ASSERT_FALSE(joinedGaps.empty()) << "no inlined instance with pieces within " << gap << " bytes of each other";
+
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_SPLIT_INLINE_ELF)), 0);
+    // The instance an expansion handle is: the one whose pieces it holds.
+    const auto instanceOf = [&](ELF_SYM_HANDLE h) -> int {
+        QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(h);
+        std::sort(pieces.begin(), pieces.end(), [](const AddrRange& a, const AddrRange& b) { return a.start < b.start; });
+        for (size_t i = 0; i < instances.size(); ++i) {
+            std::vector<AddrRange> want = instances[i];
+            std::sort(want.begin(), want.end(), [](const AddrRange& a, const AddrRange& b) { return a.start < b.start; });
+            if (std::equal(want.begin(), want.end(), pieces.begin(), pieces.end(), [](const AddrRange& a, const AddrRange& b) {
+                    return a.start == b.start && a.size == b.size;
+                }))
+                return int(i);
+        }
+        return -1;
+    };
+    const auto expansionsAt = [&](uint64_t addr) {
+        std::set<int> held;
+        for (ELF_SYM_HANDLE h : ELFW_GetFuncsAtAddr(addr))
+            if (h && ELFW_GetSymKind(h) == 0x1D) held.insert(instanceOf(h));
+        return held;
+    };
+    for (size_t i = 0; i < instances.size(); ++i)
+        for (const AddrRange& p : instances[i])
+            for (uint64_t a = p.start; a < p.start + p.size; a += 2)
+                EXPECT_TRUE(expansionsAt(a).count(int(i))) << std::hex << "0x" << a << " lies outside the expansion listed "
+                                                           << "from 0x" << instances[i].front().start;
+    for (const auto& [i, a] : joinedGaps) {
+        EXPECT_FALSE(expansionsAt(a).count(int(i))) << std::hex << "0x" << a << " between two pieces of the expansion "
+                                                    << "listed from 0x" << instances[i].front().start;
+        EXPECT_NE(ELFW_GetFuncByAddr(a, true), 0u) << std::hex << "0x" << a;
+    }
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
 }
