@@ -1234,9 +1234,12 @@ bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
 }
 
 uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr) {
-    return ReadAttr<uint16_t>(die, attr, 0, "dwarf_whatform", [](Dwarf_Attribute, Dwarf_Half form, Dwarf_Error&) {
-        return form;
-    });
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 4)) return static_cast<uint16_t>(a->value);
+    const uint16_t form = ReadAttr<uint16_t>(
+        die, attr, 0, "dwarf_whatform", [](Dwarf_Attribute, Dwarf_Half form, Dwarf_Error&) { return form; }, held);
+    Remember(held, HeldAnswer{attr, 4, form != 0, form, nullptr});
+    return form;
 }
 
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {

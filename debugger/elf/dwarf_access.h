@@ -109,7 +109,7 @@ bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
 void DWA_HoldAttrs(DWA_DIE die);
 void DWA_ReleaseAttrs();
 /// What a reader answered for a held DIE: the attribute, the reader (0 value,
-/// 1 string, 2 presence, 3 DWA_HasStaticLocation), whether it was found (or the
+/// 1 string, 2 presence, 3 DWA_HasStaticLocation, 4 form), whether it was found (or the
 /// location is static), and the number or the text
 /// (a string of the image, the same in every context over it).
 struct DWA_ANSWER {

@@ -207,6 +207,15 @@ private:
         if (ELF_IsAggregateTag(tag)) ELF_DieByteSize(die);
         if (tag == DW_TAG_namespace) DWA_AttrValue(die, DW_AT_extension, &v);
         if (tag == DW_TAG_variable && inFunction) DWA_HasStaticLocation(die);
+        // The pc range the walk notes of a function or an expansion (ELF_GetDiePcRange).
+        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
+            if (DWA_HasAttr(die, DW_AT_low_pc)) {
+                DWA_AttrValue(die, DW_AT_low_pc, &v);
+                if (DWA_AttrForm(die, DW_AT_high_pc)) DWA_AttrValue(die, DW_AT_high_pc, &v);
+            } else {
+                DWA_HasAttr(die, DW_AT_ranges);
+            }
+        }
     }
 
     static constexpr size_t kNoRecord = ~size_t{0};

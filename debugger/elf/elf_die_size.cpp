@@ -150,24 +150,6 @@ uint64_t ELF_GetUnitLowPc(ELF_FILE* file, DWA_DIE die) {
     return DWA_AttrValue(die, DW_AT_low_pc, &low) ? low : ~0ull;
 }
 
-int ELF_GetDiePcRange(ELF_FILE* file, DWA_DIE die, int wanted, ELF_ADDR_RANGE* ranges) {
-    if (!die || !DWA_HasAttr(die, DW_AT_low_pc)) return 0;
-    uint64_t low = ~0ull, high = 0;
-    if (!DWA_AttrValue(die, DW_AT_low_pc, &low)) low = ~0ull;
-    const uint16_t form = DWA_AttrForm(die, DW_AT_high_pc);
-    uint64_t value = 0;
-    if (form && DWA_AttrValue(die, DW_AT_high_pc, &value)) high = ELF_IsAddressForm(form) ? value : low + value;
-    if (low >= high) return 0;
-    // The GNU assembler writes a Thumb function's start with the Thumb bit set;
-    // ARM code starts at an even address, as the symbol table says.
-    if ((low & 1) && low != ~0ull && file && file->header && file->header->e_machine == EM_ARM) {
-        low &= ~1ull;
-        high &= ~1ull;
-    }
-    if (wanted && ranges) ranges[0] = {low, high};
-    return 1;
-}
-
 uint32_t ELF_GetDieRanges(ELF_FILE* file, DWA_DIE die, uint32_t capacity, ELF_ADDR_RANGE* ranges) {
     if (!die || !file || !file->dwarf) return 0;
     std::vector<DWA_RANGE> list;
@@ -199,6 +181,14 @@ uint32_t ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, uint32_t capacity, ELF_ADDR
         const uint64_t start = ELF_SymAddress(&s);
         if (ranges && capacity) ranges[0] = {start, start + ELF_ClipSize(start, s.st_size)};
         return 1;
+    }
+    if (const ELF_FILE* f = ELF_ResolveDieHandle(handle)) {
+        ELF_ADDR_RANGE noted{};
+        const int n = ELF_NotedPcRange(f, handle & ((1ull << 49) - 1), &noted);
+        if (n >= 0) {
+            if (n && ranges && capacity) ranges[0] = noted;
+            return static_cast<uint32_t>(n);
+        }
     }
     ELF_FILE* f = nullptr;
     DWA_DIE die = ELF_GetDieByHandle(handle, &f);

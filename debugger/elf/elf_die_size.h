@@ -7,6 +7,7 @@
 
 #include "elf_die.h"
 #include "elf_file.h"
+#include "elf_pc_ranges.h"
 
 /// Dimensions of an array type; all zero for a DIE that is not an array.
 struct ELF_ARRAY_INFO {
@@ -15,12 +16,6 @@ struct ELF_ARRAY_INFO {
     uint64_t elementCount;   ///< product of all dimensions
     uint64_t dimensionCount;
     uint64_t dimensions[10]; ///< outermost first
-};
-
-/// One address range, end exclusive.
-struct ELF_ADDR_RANGE {
-    uint64_t start;
-    uint64_t end;
 };
 
 /// Element count of a DW_TAG_subrange_type: DW_AT_count, else upper - lower + 1.
@@ -41,8 +36,6 @@ uint64_t ELF_GetMemberBitOffset(ELF_FILE* file, DWA_DIE member);
 /// DW_AT_low_pc of the DIE's compilation unit; -1 when none (and for members and
 /// type units).
 uint64_t ELF_GetUnitLowPc(ELF_FILE* file, DWA_DIE die);
-/// The DIE's [DW_AT_low_pc, DW_AT_high_pc) as one range: 1, or 0 when it has none.
-int ELF_GetDiePcRange(ELF_FILE* file, DWA_DIE die, int wanted, ELF_ADDR_RANGE* ranges);
 /// The ranges of the DIE's DW_AT_ranges list, at most capacity stored; returns
 /// the number counted (may exceed capacity).
 uint32_t ELF_GetDieRanges(ELF_FILE* file, DWA_DIE die, uint32_t capacity, ELF_ADDR_RANGE* ranges);

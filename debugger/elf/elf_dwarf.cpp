@@ -28,6 +28,7 @@
 #include "elf_arena.h"
 #include "elf_answer_prefetch.h"
 #include "elf_die.h"
+#include "elf_pc_ranges.h"
 #include "elf_inflate.h"
 #include "elf_hashmap.h"
 #include "elf_line_table_reader.h"
@@ -163,6 +164,7 @@ int ELF_CollectFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, u
     if (tag != DW_TAG_subprogram || Declared(die) || Artificial(die)) return 0;
     const uint64_t key = ELF_GetDieKey(die);
     Append(file, ELF_KIND_FUNCS, key);
+    ELF_NotePcRange(file, die, key);
     // The entry function's candidates, asked while the walk holds the DIE's
     // attributes rather than of every function again after it.
     if (!file->entryKeys[0] && DWA_HasAttr(die, DW_AT_main_subprogram)) file->entryKeys[0] = key;
@@ -175,7 +177,9 @@ int ELF_CollectFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, u
 
 int ELF_CollectInlineFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
     if (tag != DW_TAG_inlined_subroutine || Declared(die) || Artificial(die)) return 0;
-    Append(file, ELF_KIND_INLINE_FUNCS, ELF_GetDieKey(die));
+    const uint64_t key = ELF_GetDieKey(die);
+    Append(file, ELF_KIND_INLINE_FUNCS, key);
+    ELF_NotePcRange(file, die, key);
     return 1;
 }
 
@@ -564,6 +568,7 @@ int ELF_LoadDwarf(ELF_FILE* f, bool (*beside)(ELF_FILE*)) {
     f->cfaCacheAddr = ~0ull;
     f->entryFunc = nullptr;
     f->entryKeys[0] = f->entryKeys[1] = 0;
+    ELF_FreePcRanges(f);
     f->dwarfSymCount = f->memberCount = f->localCount = 0;
     f->walkStats = ELF_WALK_STATS{};
     Setup(f->typeUnitOffsets, 10000);
@@ -815,6 +820,7 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     SARRAY_Free(&f->srcLines);
     SARRAY_Free(&f->macros);
     SARRAY_Free(&f->unreadChildren);
+    ELF_FreePcRanges(f);
     HMAP_Free(f->nameIndex);
     f->nameIndex = nullptr;
     f->entryFunc = nullptr;

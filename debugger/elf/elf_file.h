@@ -123,6 +123,7 @@ struct ELF_FILE {
     ELF_HASHMAP* nameIndex;
     void* typeSignatures;       ///< type-unit signature -> type DIE key (elf_dwarf.cpp)
     void* unitSourceFiles;      ///< unit DIE key -> its line table's file names (elf_dwarf.cpp)
+    void* pcRanges;             ///< the functions' and expansions' pc ranges the walk read (elf_pc_ranges.cpp)
     void* fdeList;
     void* cieList;
     struct ELF_DIE_TABLE* dieTable;  ///< index -> side record and registered DIE (elf_die.h)

@@ -45,6 +45,7 @@
 #include "demofirm_core_support.h"
 #include "disassembly_window.h"
 #include "device.h"
+#include "elf_dwarf.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_core_services.h"
 #include "elfw_func_tree.h"
@@ -642,6 +643,91 @@ TEST_F(ProgramOpenBesideGui, AnExpansionHoldsItsListedPiecesNotTheGapsTheCoreJoi
     }
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
+}
+
+// Every function's and inlined expansion's ranges right after the open are those
+// llvm-dwarfdump lists for its entry: one pc range (DW_AT_high_pc an offset in
+// DWARF 5, an address in DWARF 3), a range list (".debug_rnglists",
+// ".debug_ranges"), or none for an abstract instance; in the order listed.
+TEST_F(ProgramOpenBesideGui, EveryFunctionsAndExpansionsRangesAreWhatLlvmDwarfdumpLists) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_LLVM_DWARFDUMP));
+    for (const char* elf : {KELVO_SPLIT_INLINE_ELF, KELVO_SPLIT_INLINE_D3_ELF}) {
+        SCOPED_TRACE(elf);
+        KELVO_REQUIRE_PEER(std::string(elf));
+        // Entry offset -> its non-empty pieces as listed.
+        std::map<uint64_t, std::vector<AddrRange>> listed;
+        size_t withLists = 0, withoutCode = 0, withPc = 0;
+        {
+            const kelvo::test::ToolResult dump = RunTool({KELVO_PEER_LLVM_DWARFDUMP, "--debug-info", elf});
+            ASSERT_EQ(dump.exitCode, 0) << dump.err;
+            static const std::regex entry(R"(^0x([0-9a-f]+):\s+DW_TAG_(\w+))");
+            static const std::regex attr(R"(^\s*DW_AT_(low_pc|high_pc|ranges)\s+\(0x([0-9a-f]+))");
+            static const std::regex piece(R"(^\s*\[0x([0-9a-f]+), 0x([0-9a-f]+)\))");
+            std::vector<AddrRange>* pieces = nullptr;
+            uint64_t low = 0;
+            bool lowSeen = false, listSeen = false;
+            const auto close = [&] {
+                if (!pieces) return;
+                withLists += listSeen;
+                withoutCode += pieces->empty();
+                withPc += lowSeen && !listSeen;
+                pieces = nullptr;
+            };
+            for (const std::string& line : Lines(dump.out)) {
+                std::smatch m;
+                if (std::regex_search(line, m, entry)) {
+                    close();
+                    const std::string tag = m[2].str();
+                    lowSeen = listSeen = false;
+                    if (tag == "subprogram" || tag == "inlined_subroutine")
+                        pieces = &listed[std::stoull(m[1].str(), nullptr, 16)];
+                    continue;
+                }
+                if (!pieces) continue;
+                if (std::regex_search(line, m, attr)) {
+                    const uint64_t v = std::stoull(m[2].str(), nullptr, 16);
+                    if (m[1] == "low_pc") lowSeen = true, low = v;
+                    else if (m[1] == "high_pc" && lowSeen && v > low) pieces->push_back(AddrRange{low, v - low});
+                    else if (m[1] == "ranges") listSeen = true;
+                }
+                if (listSeen && std::regex_search(line, m, piece)) {
+                    const uint64_t start = std::stoull(m[1].str(), nullptr, 16), end = std::stoull(m[2].str(), nullptr, 16);
+                    if (end > start) pieces->push_back(AddrRange{start, end - start});
+                }
+            }
+            close();
+        }
+        ASSERT_GT(withLists, 0u);
+        ASSERT_GT(withoutCode, 0u);
+        ASSERT_GT(withPc, 1u);
+
+        ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(elf)), 0);
+        ASSERT_NE(ELFW_File, nullptr);
+        size_t compared = 0;
+        using Count = uint32_t (*)(const ELF_FILE*);
+        using Get = ELF_SYM_HANDLE (*)(const ELF_FILE*, uint32_t);
+        for (auto [count, get] : {std::pair<Count, Get>{ELF_GetNumFuncs, ELF_GetFunc},
+                                  std::pair<Count, Get>{ELF_GetNumInlineFuncs, ELF_GetInlineFunc}}) {
+            for (uint32_t n = 0; n < count(ELFW_File); ++n) {
+                const ELF_SYM_HANDLE h = get(ELFW_File, n);
+                const uint64_t offset = h & (ELF_HANDLE_INFO_BIT - 1);
+                const auto it = listed.find(offset);
+                ASSERT_NE(it, listed.end()) << std::hex << "0x" << offset;
+                const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(h);
+                std::string got, want;
+                for (const AddrRange& r : pieces) got += QStringLiteral(" [%1,+%2)").arg(r.start, 0, 16).arg(r.size).toStdString();
+                for (const AddrRange& r : it->second) want += QStringLiteral(" [%1,+%2)").arg(r.start, 0, 16).arg(r.size).toStdString();
+                EXPECT_EQ(got, want) << std::hex << "entry 0x" << offset;
+                // The range the windows show: the first piece for a function entered there.
+                const AddrRange range = ELFW_GetSymAddrRange(h);
+                if (it->second.size() == 1) EXPECT_TRUE(range.start == it->second[0].start && range.size == it->second[0].size);
+                if (it->second.empty()) EXPECT_EQ(range.size, 0u) << std::hex << "entry 0x" << offset;
+                ++compared;
+            }
+        }
+        EXPECT_GE(compared, 4u);
+        window->OpenProgramFile(QString());
+    }
 }
 
 // A program opened while the Disassembly window reads the image opened before it:
