@@ -737,8 +737,9 @@ def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, star
     start), "gdb-tail-frames" (gdb's frames less those of functions that left by a
     tail call are Kelvo's), "kelvo-at-longjmp-landing" (Kelvo's PC is where a
     call of setjmp returns: where a longjmp lands), "gdb-past-longjmp" (gdb's PC
-    is where a call of the function that longjmps returns, met again, or the
-    round's start: where gdb's step ends when it does not follow the jump)."""
+    is where a call of the function that longjmps returns, met again, where a
+    call of the function holding the setjmp returns, or the round's start: where
+    gdb's next or advance ends when it does not follow the jump)."""
     said = []
     if gdbs.get("pc") == start:
         said.append("gdb-stayed")
@@ -816,7 +817,7 @@ def main():
     tails = tail_calls(objdump, elf)
     landings = set(returns_of_calls(objdump, elf, "setjmp"))
     rounds = {p.anchor for p in found.values() if p.anchor is not None}
-    passed = set(returns_of_calls(objdump, elf, "jumper")) | rounds
+    passed = set(returns_of_calls(objdump, elf, "jumper")) | set(returns_of_calls(objdump, elf, "jumps")) | rounds
     addr2line = objdump.replace("objdump", "addr2line")
     with_line = gdb_lines(gdb, elf, [found[place].start for place, _, _ in table_rows])
     for n, (place, action, bp) in enumerate(table_rows):
