@@ -713,16 +713,24 @@ def shown_cfa(end):
     return f"0x{end['cfa']:x}" if "cfa" in end else "-"
 
 
+# Rows every sample holds besides its seeded ones (place, action): a Run To that a
+# longjmp crosses, which gdb's advance follows where it reads the jmp_buf.
+SAMPLED_ALWAYS = (("call that longjmps", "run to"),)
+
+
 def sample(rows, size):
     """The rows a run takes: with a size, a seeded sample of that many rows besides
-    the reset entry's first (gdb's session begins there), unless KELVO_FULL_SWEEP=1
-    (KELVO_SWEEP_SEED another sample); without one, every row."""
+    the reset entry's first (gdb's session begins there) and those of
+    SAMPLED_ALWAYS, unless KELVO_FULL_SWEEP=1 (KELVO_SWEEP_SEED another sample);
+    without one, every row."""
     if not size or os.environ.get("KELVO_FULL_SWEEP") == "1":
         return rows
     rng = random.Random(int(os.environ.get("KELVO_SWEEP_SEED", "20261231")))
     entry = [r for r in rows if r[0] == "reset entry"]
     rest = [r for r in rows if r[0] != "reset entry"]
-    return [rng.choice(entry)] * bool(entry) + sorted(rng.sample(rest, min(len(rest), size)), key=rows.index)
+    first = [rng.choice(entry)] * bool(entry)
+    taken = set(rng.sample(rest, min(len(rest), size))) | {r for r in rest if r[:2] in SAMPLED_ALWAYS}
+    return first + sorted(taken, key=rows.index)
 
 
 def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, startup_file, landings=(), passed=()):
