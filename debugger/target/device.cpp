@@ -93,6 +93,7 @@ void CDevice::ResetConnectionState() {
     haltRequested = 0;
     running = 1;
     srcStepKind = 0;
+    m_runToFollowsLongjmp = false;
     lastResumeMode = 0;
     lastStopKind = 0;
     m_dataEndian = 0;

@@ -550,6 +550,11 @@ public:
     RunToFrame m_runToReturnFrame;
     /// The program's longjmp, where a source step's run stops (all ones: none).
     U64 m_longjmpStop = kNone64;
+    /// The user's Run To (RunToOrReturn) follows a longjmp too, from the frame
+    /// whose stack pointer it keeps in m_step.startSP; the worker's own.
+    bool m_runToFollowsLongjmp = false;
+    /// Whether the run in progress stops at the program's longjmp.
+    bool RunFollowsLongjmp() const;
     /// Whether pc is where the run-to in progress ends.
     bool IsRunToAddr(U64 pc) const;
     /// Debug logging (a log file or the debug option is set).

@@ -312,6 +312,7 @@ void CDevice::HandleHalt_Step4_Halted() {
     m_runToAlso.clear();
     m_runToReturn = kNone64;
     m_longjmpStop = kNone64;
+    m_runToFollowsLongjmp = false;
     catchHookAddr = catchPadAddr = kNone64;
     firstHaltAfterConnect = 0;
     haltHandling = 0;
@@ -606,7 +607,13 @@ int CDevice::RunToOrReturn(U64 addr) {
     RunToFrame caller;
     bool excReturn = false;
     const bool back = CanStep() && FrameReturn(&ret, &caller, &excReturn, true) && !excReturn && ret != addr;
-    return RunToAnyInFrame({addr}, RunToFrame{}, back ? ret : kNone64, caller);
+    // A longjmp landing in the frame it began in or an outer one ends it too
+    // (device_longjmp.cpp), as gdb's advance.
+    m_step.startSP = SP(&m_step.spStatus);
+    m_runToFollowsLongjmp = true;
+    const int started = RunToAnyInFrame({addr}, RunToFrame{}, back ? ret : kNone64, caller);
+    if (started != 1) m_runToFollowsLongjmp = false;
+    return started;
 }
 
 bool CDevice::IsRunToAddr(U64 pc) const {

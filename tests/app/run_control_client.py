@@ -713,16 +713,24 @@ def shown_cfa(end):
     return f"0x{end['cfa']:x}" if "cfa" in end else "-"
 
 
+# Rows every sample holds besides its seeded ones (place, action): a Run To that a
+# longjmp crosses, which gdb's advance follows where it reads the jmp_buf.
+SAMPLED_ALWAYS = (("call that longjmps", "run to"),)
+
+
 def sample(rows, size):
     """The rows a run takes: with a size, a seeded sample of that many rows besides
-    the reset entry's first (gdb's session begins there), unless KELVO_FULL_SWEEP=1
-    (KELVO_SWEEP_SEED another sample); without one, every row."""
+    the reset entry's first (gdb's session begins there) and those of
+    SAMPLED_ALWAYS, unless KELVO_FULL_SWEEP=1 (KELVO_SWEEP_SEED another sample);
+    without one, every row."""
     if not size or os.environ.get("KELVO_FULL_SWEEP") == "1":
         return rows
     rng = random.Random(int(os.environ.get("KELVO_SWEEP_SEED", "20261231")))
     entry = [r for r in rows if r[0] == "reset entry"]
     rest = [r for r in rows if r[0] != "reset entry"]
-    return [rng.choice(entry)] * bool(entry) + sorted(rng.sample(rest, min(len(rest), size)), key=rows.index)
+    first = [rng.choice(entry)] * bool(entry)
+    taken = set(rng.sample(rest, min(len(rest), size))) | {r for r in rest if r[:2] in SAMPLED_ALWAYS}
+    return first + sorted(taken, key=rows.index)
 
 
 def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, startup_file, landings=(), passed=()):
@@ -737,8 +745,9 @@ def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, star
     start), "gdb-tail-frames" (gdb's frames less those of functions that left by a
     tail call are Kelvo's), "kelvo-at-longjmp-landing" (Kelvo's PC is where a
     call of setjmp returns: where a longjmp lands), "gdb-past-longjmp" (gdb's PC
-    is where a call of the function that longjmps returns, met again, or the
-    round's start: where gdb's step ends when it does not follow the jump)."""
+    is where a call of the function that longjmps returns, met again, where a
+    call of the function holding the setjmp returns, or the round's start: where
+    gdb's next or advance ends when it does not follow the jump)."""
     said = []
     if gdbs.get("pc") == start:
         said.append("gdb-stayed")
@@ -816,7 +825,7 @@ def main():
     tails = tail_calls(objdump, elf)
     landings = set(returns_of_calls(objdump, elf, "setjmp"))
     rounds = {p.anchor for p in found.values() if p.anchor is not None}
-    passed = set(returns_of_calls(objdump, elf, "jumper")) | rounds
+    passed = set(returns_of_calls(objdump, elf, "jumper")) | set(returns_of_calls(objdump, elf, "jumps")) | rounds
     addr2line = objdump.replace("objdump", "addr2line")
     with_line = gdb_lines(gdb, elf, [found[place].start for place, _, _ in table_rows])
     for n, (place, action, bp) in enumerate(table_rows):

@@ -219,13 +219,15 @@ const RowClass kDeliberate[] = {
     // gdb follows a longjmp only where its architecture reads the jmp_buf (ARM
     // under QEMU's target description, where it ends as Kelvo does); elsewhere
     // its next over a call that longjmps ends where the call's return is met
-    // again, or runs on to the round's start. Kelvo's Step Over ends where the
-    // jump lands, in the frame the step began in: gdb's frames are Kelvo's, or
+    // again, or runs on to the round's start, and its advance ends where the
+    // frame it began in returns. Kelvo's Step Over and Run To end where the
+    // jump lands, in the frame they began in: gdb's frames are Kelvo's, or
     // Kelvo's less the frame the jump landed in.
     {"L", "gdb follows no longjmp here: Kelvo ends where the jump lands",
      [](const Row& r) {
          const auto k = StackFunctions(r.kelvoStack), g = StackFunctions(r.gdbStack);
-         return r.Action() == "next" && r.Has("kelvo-at-longjmp-landing") && r.Has("gdb-past-longjmp") &&
+         return (r.Action() == "next" || r.Action() == "run to") && r.Has("kelvo-at-longjmp-landing") &&
+                r.Has("gdb-past-longjmp") &&
                 !k.empty() && (k == g || std::vector<std::string>(k.begin() + 1, k.end()) == g);
      }},
 };
